@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+#include "ofBaseApp.h"
+#include "ofConstants.h"
+
+struct GLFWwindow;
+
+// Opens the window (GLFW, OpenGL 2.1 context, vertical sync on, alpha blending on) and
+// makes its context current; GLEW is initialised. Makes the executable's folder the working
+// directory. May be called again after ofRunApp has returned.
+void ofSetupOpenGL(int width, int height, ofWindowMode mode);
+
+// Takes ownership of the app, runs setup, then the loop (update, draw, swap, events) until
+// ofExit, the close box or the Escape key; then calls exit, destroys the app and the
+// window, and returns the exit status.
+int ofRunApp(ofBaseApp* app);
+
+// Ends the loop after the current frame.
+void ofExit(int status = 0);
+
+// 0: no limit (vertical sync only); n > 0: the loop sleeps to hold n frames per second.
+void ofSetFrameRate(int targetRate);
+int ofGetTargetFrameRate();
+float ofGetFrameRate();            // measured
+uint64_t ofGetFrameNum();
+void ofSetWindowTitle(const std::string& title);
+void ofSetWindowShape(int width, int height);
+int ofGetWidth();
+int ofGetHeight();
+uint64_t ofGetElapsedTimeMillis();
+
+// The window, for the interface binding and tests.
+GLFWwindow* ofGetGLFWWindow();

@@ -1,0 +1,8 @@
+#pragma once
+// GL entry points come from GLEW; it must be included before any other GL header.
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <string>
+
+enum ofWindowMode { OF_WINDOW = 0, OF_FULLSCREEN = 1 };

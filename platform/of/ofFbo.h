@@ -1,0 +1,60 @@
+#pragma once
+#include "ofConstants.h"
+#include "ofPixels.h"
+#include "ofTexture.h"
+
+// A frame buffer with one colour texture. Drawing between begin and end uses the buffer's
+// own pixel coordinates, y down from the top; reading back gives the top row first.
+class ofFbo {
+public:
+    struct Settings {
+        int width = 0;
+        int height = 0;
+        int numColorbuffers = 1;
+        bool useDepth = false;
+        bool useStencil = false;
+        GLenum textureTarget = GL_TEXTURE_RECTANGLE_ARB;
+        GLint internalformat = GL_RGBA;
+        GLint wrapModeHorizontal = GL_CLAMP_TO_EDGE;
+        GLint wrapModeVertical = GL_CLAMP_TO_EDGE;
+        GLint minFilter = GL_LINEAR;
+        GLint maxFilter = GL_LINEAR;
+        int numSamples = 0;
+    };
+
+    ofFbo() = default;
+    ~ofFbo();
+    ofFbo(const ofFbo&) = delete;
+    ofFbo& operator=(const ofFbo&) = delete;
+
+    // Replaces an earlier allocation; the new contents are cleared to transparent black.
+    void allocate(const Settings& settings);
+    void allocate(int width, int height, int internalformat = GL_RGBA, int numSamples = 0);
+    bool isAllocated() const;
+    void clear();
+
+    // begin: draw into the buffer; with setupScreen the viewport and projection are set for
+    // its size (y down). end: back to the previous target, viewport and matrices.
+    void begin(bool setupScreen = true);
+    void end();
+    // bind/unbind: make the buffer the read and draw target without touching matrices.
+    void bind();
+    void unbind();
+
+    void draw(float x, float y) const;
+    void draw(float x, float y, float w, float h) const;
+    ofTexture& getTexture();
+    const ofTexture& getTexture() const;
+    void readToPixels(ofPixels& pixels, int attachmentPoint = 0) const;   // RGBA, top row first
+
+    float getWidth() const;
+    float getHeight() const;
+    const Settings& getSettings() const { return settings; }
+    GLuint getId() const { return fboId; }
+
+private:
+    Settings settings;
+    GLuint fboId = 0;
+    GLint previousFbo = 0;
+    ofTexture texture;
+};

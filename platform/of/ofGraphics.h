@@ -1,0 +1,15 @@
+#pragma once
+#include "ofConstants.h"
+
+// Drawing state, in y-down coordinates from the top-left of the current target.
+void ofBackground(int r, int g, int b, int a = 255);   // clears the current target
+void ofClear(float r, float g, float b, float a = 0);
+void ofSetColor(int gray);
+void ofSetColor(int r, int g, int b, int a = 255);
+void ofPushMatrix();
+void ofPopMatrix();
+void ofTranslate(float x, float y, float z = 0);
+// Viewport and y-down orthographic projection for a target of this size.
+// yZeroAtGlTop true (the window): y = 0 is the top GL row; false (frame buffers): y = 0 is
+// GL row 0, so that reading the buffer back gives the top row first.
+void ofSetupScreenOrtho(float width, float height, bool yZeroAtGlTop);

@@ -1,0 +1,38 @@
+#pragma once
+#include <GL/glew.h>
+#include <cstdint>
+#include <memory>
+
+namespace texshare { class ReceiverConnection; }
+
+// The receiving side of texture sharing between processes on this machine.
+// Senders are listed in a per-user registry in shared memory; each sender's frames live in
+// a shared segment of its own (RGBA, 8 bits a channel, rows bottom first as GL stores them).
+class SpoutReceiver {
+public:
+    SpoutReceiver();
+    ~SpoutReceiver();
+    SpoutReceiver(const SpoutReceiver&) = delete;
+    SpoutReceiver& operator=(const SpoutReceiver&) = delete;
+
+    // True when a sender of that name runs; connects to it and gives its size.
+    // name is a writable buffer of 256 characters. bUseActive is not supported (ignored).
+    bool CreateReceiver(char* name, unsigned int& width, unsigned int& height, bool bUseActive = false);
+
+    // In: width and height of the texture. True while connected (connecting first when needed).
+    // When the sender's size differs from the one passed in, width and height are set to it
+    // and nothing is copied; otherwise the current frame is copied into the texture
+    // (flipped vertically when bInvert). False when the sender is missing or gone.
+    bool ReceiveTexture(char* name, unsigned int& width, unsigned int& height,
+                        GLuint textureID = 0, GLuint textureTarget = 0,
+                        bool bInvert = false, GLuint hostFBO = 0);
+
+    void ReleaseReceiver();
+
+    int GetSenderCount();
+    // Writes the name of sender `index` (NUL-terminated, at most maxSize - 1 characters).
+    bool GetSenderName(int index, char* senderName, int maxSize = 256);
+
+private:
+    std::unique_ptr<texshare::ReceiverConnection> connection;
+};

@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+#include <utility>
+
+// A movie time base (numerator / denominator seconds per tick) with the frame rate.
+class RecordingTimeBase {
+public:
+    void set(int32_t numerator, int32_t denominator, float framesPerSecond);
+    std::pair<int32_t, int32_t> timeBase() const;
+    int32_t ticksPerFrame();
+    int64_t millisecondsToTicks(int32_t milliseconds) const;
+
+private:
+    int32_t numerator = 0;
+    int32_t denominator = 0;
+    float framesPerSecond = 50.0f;
+    int32_t cachedTicksPerFrame = -1;
+};
+
+extern RecordingTimeBase recordingTimeBase;

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+
+// Whole milliseconds of the monotonic clock.
+int64_t monotonicMilliseconds();
+
+// Counts whole milliseconds from a start point; can be paused and frozen.
+// The clock is a plain function pointer so that tests can drive it.
+class Stopwatch {
+public:
+    using Clock = int64_t (*)();
+    explicit Stopwatch(Clock clock = monotonicMilliseconds);
+
+    int64_t elapsed();
+    void reset();
+    void freeze(bool frozen, bool alsoReset);
+    void pause(bool paused);
+
+private:
+    Clock clock;
+    bool paused = false;
+    bool frozen = false;
+    int64_t start = 0;
+    int64_t reading = -1;
+};
+
+extern Stopwatch recordingStopwatch;
