@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include "ofBaseApp.h"
 #include "ofConstants.h"
@@ -28,6 +29,11 @@ void ofSetWindowShape(int width, int height);
 int ofGetWidth();
 int ofGetHeight();
 uint64_t ofGetElapsedTimeMillis();
+
+// Runs the callback once when the window's GL context is about to go: after the app was
+// destroyed at the end of ofRunApp, while the context is still current. For program-wide
+// objects that hold GL resources and outlive the app.
+void ofAddContextReleaseCallback(std::function<void()> callback);
 
 // The window, for the interface binding and tests.
 GLFWwindow* ofGetGLFWWindow();
