@@ -1,1 +1,137 @@
-// placeholder
+#include "ofImage.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+
+#include "ofFileUtils.h"
+#include "ofLog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class ImageFormat { Unknown, Bmp, Png };
+
+ImageFormat formatOf(const std::string& path) {
+    std::string ext = ofFilePath::getFileExt(path);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "bmp")
+        return ImageFormat::Bmp;
+    if (ext == "png")
+        return ImageFormat::Png;
+    return ImageFormat::Unknown;
+}
+
+bool writePng(const ofPixels& pixels, FILE* file) {
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(pixels.getWidth());
+    image.height = static_cast<png_uint_32>(pixels.getHeight());
+    switch (pixels.getNumChannels()) {
+    case 1: image.format = PNG_FORMAT_GRAY; break;
+    case 3: image.format = PNG_FORMAT_RGB; break;
+    default: image.format = PNG_FORMAT_RGBA; break;
+    }
+    const bool ok = png_image_write_to_stdio(&image, file, 0, pixels.getData(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+struct StbSink {
+    FILE* file;
+    bool ok = true;
+};
+
+void stbWrite(void* context, void* data, int size) {
+    auto* sink = static_cast<StbSink*>(context);
+    if (sink->ok && std::fwrite(data, 1, static_cast<size_t>(size), sink->file) != static_cast<size_t>(size))
+        sink->ok = false;
+}
+
+// 24-bit BMP: the form every decoder reads; alpha does not survive in this format.
+bool writeBmp(const ofPixels& pixels, FILE* file) {
+    StbSink sink{file};
+    const int ok = stbi_write_bmp_to_func(stbWrite, &sink, pixels.getWidth(), pixels.getHeight(),
+                                          pixels.getNumChannels(), pixels.getData());
+    return ok != 0 && sink.ok;
+}
+
+// A file of a unique name beside the target, so that the target appears only once complete.
+int openTemporaryBeside(const fs::path& target, fs::path& temporary) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = target;
+        temporary += "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool writeFile(const ofPixels& pixels, ImageFormat format, const fs::path& target) {
+    fs::path temporary;
+    const int fd = openTemporaryBeside(target, temporary);
+    if (fd < 0) {
+        ofLogError("ofImage") << "cannot create a file in " << target.parent_path().string() << ": "
+                              << std::strerror(errno);
+        return false;
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        ofLogError("ofImage") << "cannot write " << target.string();
+        return false;
+    }
+    bool ok = format == ImageFormat::Png ? writePng(pixels, file) : writeBmp(pixels, file);
+    ok = std::fflush(file) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), target.c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        ofLogError("ofImage") << "cannot write " << target.string();
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool ofSaveImage(const ofPixels& pixels, const std::string& path, ofImageQualityType) {
+    if (pixels.getWidth() <= 0 || pixels.getHeight() <= 0 || !pixels.isAllocated()) {
+        ofLogError("ofImage") << "cannot save an empty image to " << path;
+        return false;
+    }
+    const ImageFormat format = formatOf(path);
+    if (format == ImageFormat::Unknown) {
+        ofLogError("ofImage") << "cannot save " << path << ": the extension names neither bmp nor png";
+        return false;
+    }
+    const fs::path target = ofToDataPath(path);
+    std::error_code error;
+    const fs::path folder = target.parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, error)) {
+        fs::create_directories(folder, error);
+        if (error) {
+            ofLogError("ofImage") << "cannot create the folder " << folder.string() << ": " << error.message();
+            return false;
+        }
+    }
+    return writeFile(pixels, format, target);
+}

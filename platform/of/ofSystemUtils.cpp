@@ -1,1 +1,55 @@
-// placeholder
+#include "ofSystemUtils.h"
+
+#include <gtk/gtk.h>
+
+#include <mutex>
+
+namespace {
+
+bool gtkReady() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = gtk_init_check(nullptr, nullptr); });
+    return ready;
+}
+
+// Lets GTK unmap a destroyed dialog before control goes back to the caller's window.
+void flushGtkEvents() {
+    while (gtk_events_pending())
+        gtk_main_iteration();
+}
+
+}  // namespace
+
+ofFileDialogResult ofSystemLoadDialog(std::string windowTitle, bool folderSelection, std::string defaultPath) {
+    ofFileDialogResult result;
+    if (!gtkReady())
+        return result;
+
+    const GtkFileChooserAction action =
+        folderSelection ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(windowTitle.c_str(), nullptr, action, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, folderSelection ? "_Select" : "_Open",
+                                                    GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (!defaultPath.empty()) {
+        if (g_file_test(defaultPath.c_str(), G_FILE_TEST_IS_DIR))
+            gtk_file_chooser_set_current_folder(chooser, defaultPath.c_str());
+        else
+            gtk_file_chooser_set_filename(chooser, defaultPath.c_str());
+    }
+
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (gchar* chosen = gtk_file_chooser_get_filename(chooser)) {
+            result.bSuccess = true;
+            result.filePath = chosen;
+            gchar* name = g_path_get_basename(chosen);
+            result.fileName = name;
+            g_free(name);
+            g_free(chosen);
+        }
+    }
+    gtk_widget_destroy(dialog);
+    flushGtkEvents();
+    return result;
+}
