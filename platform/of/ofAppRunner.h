@@ -37,3 +37,8 @@ void ofAddContextReleaseCallback(std::function<void()> callback);
 
 // The window, for the interface binding and tests.
 GLFWwindow* ofGetGLFWWindow();
+
+// Identifies the window's GL context while it is current on the calling thread; 0 when no
+// window context is current. Every ofSetupOpenGL gives a new value, so GL objects can tell
+// whether the context they were made in still exists.
+uint64_t ofGetCurrentGLContextId();

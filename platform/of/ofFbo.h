@@ -5,6 +5,8 @@
 
 // A frame buffer with one colour texture. Drawing between begin and end uses the buffer's
 // own pixel coordinates, y down from the top; reading back gives the top row first.
+// Depth, stencil, extra colour buffers and multisampling are not provided: the program asks
+// for none of them.
 class ofFbo {
 public:
     struct Settings {
@@ -53,8 +55,19 @@ public:
     GLuint getId() const { return fboId; }
 
 private:
+    // What begin replaced, for end to put back.
+    struct SavedTarget {
+        GLint framebuffer = 0;
+        GLint viewport[4] = {0, 0, 0, 0};
+        GLfloat projection[16] = {};
+        GLfloat modelview[16] = {};
+    };
+
     Settings settings;
     GLuint fboId = 0;
-    GLint previousFbo = 0;
+    uint64_t contextId = 0;   // the GL context the buffer was made in
+    GLint previousFbo = 0;    // bound before bind()
+    bool inBegin = false;
+    SavedTarget saved;
     ofTexture texture;
 };

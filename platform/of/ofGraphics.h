@@ -1,11 +1,14 @@
 #pragma once
 #include "ofConstants.h"
+#include "ofTypes.h"
 
 // Drawing state, in y-down coordinates from the top-left of the current target.
 void ofBackground(int r, int g, int b, int a = 255);   // clears the current target
 void ofClear(float r, float g, float b, float a = 0);
 void ofSetColor(int gray);
 void ofSetColor(int r, int g, int b, int a = 255);
+// The colour set by ofSetColor (white at start); drawing applies it to what it draws.
+ofColor ofGetCurrentColor();
 void ofPushMatrix();
 void ofPopMatrix();
 void ofTranslate(float x, float y, float z = 0);

@@ -45,4 +45,5 @@ public:
 
 private:
     ofTextureData texData;
+    uint64_t contextId = 0;   // the GL context the texture was made in (ofGetCurrentGLContextId)
 };
