@@ -120,16 +120,31 @@ TEST(Fbo, FboDrawnIntoAnotherFboStaysUprightAndHonoursPositionAndColour) {
     }
 }
 
-TEST(Fbo, SetColorModulatesDrawnTextures) {
-    const std::vector<uint8_t> white(4 * 4 * 4, 255);
-    ofTexture texture;
-    texture.loadData(white.data(), 4, 4, GL_RGBA);
-    ofPixels pixels = renderIntoFbo(4, 4, [&] {
-        ofSetColor(255, 0, 0);
-        texture.draw(0, 0);
-    });
-    ofSetColor(255);
-    EXPECT_EQ(pixelAt(pixels, 2, 2), (Rgba{255, 0, 0, 255}));
+TEST(Fbo, SetColorModulatesAndAlphaBlendsOverWhatIsThere) {
+    struct Case {
+        Rgba texel, color, expected;
+    };
+    const Case cases[] = {
+        {{255, 255, 255, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}},
+        // Blending (source alpha, one minus source alpha) over opaque black, alpha included.
+        {{255, 255, 255, 128}, {255, 255, 255, 255}, {128, 128, 128, 191}},
+        {{200, 100, 50, 255}, {255, 255, 255, 0}, {0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> image;
+        for (int i = 0; i < 16; ++i) image.insert(image.end(), c.texel.begin(), c.texel.end());
+        ofTexture texture;
+        texture.loadData(image.data(), 4, 4, GL_RGBA);
+        ofPixels pixels = renderIntoFbo(4, 4, [&] {
+            ofSetColor(c.color[0], c.color[1], c.color[2], c.color[3]);
+            texture.draw(0, 0);
+        });
+        ofSetColor(255);
+        const Rgba got = pixelAt(pixels, 2, 2);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(got[i], c.expected[i], 1) << "channel " << i << " of " << ::testing::PrintToString(c.texel);
+        }
+    }
 }
 
 TEST(Fbo, ReallocationAtNewSizeReplacesBufferAndClearsIt) {
