@@ -31,7 +31,9 @@ struct RunnerState {
     std::vector<std::function<void()>> contextReleaseCallbacks;
 };
 
-RunnerState state;
+// Never destroyed: GL objects of program-wide instances ask for the current context while
+// the program's statics are being destroyed.
+RunnerState& state = *new RunnerState;
 uint64_t lastContextId = 0;
 int buttonsDown = 0;   // mouse buttons held, to tell a drag from a move
 
@@ -74,7 +76,11 @@ void onCursorPos(GLFWwindow*, double x, double y) {
 }
 
 void onMouseButton(GLFWwindow*, int button, int action, int) {
-    buttonsDown += action == GLFW_PRESS ? 1 : (buttonsDown > 0 ? -1 : 0);
+    if (action == GLFW_PRESS) {
+        ++buttonsDown;
+    } else if (buttonsDown > 0) {
+        --buttonsDown;
+    }
     if (!state.app) {
         return;
     }
