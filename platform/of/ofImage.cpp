@@ -63,7 +63,8 @@ void stbWrite(void* context, void* data, int size) {
         sink->ok = false;
 }
 
-// 24-bit BMP: the form every decoder reads; alpha does not survive in this format.
+// RGBA becomes a 32-bit BMP with an alpha mask (FFmpeg and ImageMagick read its alpha); RGB and
+// gray become 24-bit.
 bool writeBmp(const ofPixels& pixels, FILE* file) {
     StbSink sink{file};
     const int ok = stbi_write_bmp_to_func(stbWrite, &sink, pixels.getWidth(), pixels.getHeight(),

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+#include "ofFileUtils.h"
+#include "ofImage.h"
+#include "ofPixels.h"
+
+namespace fs = std::filesystem;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+// Runs a test body with the working directory in a fresh folder, so relative paths land there.
+class InTempWorkingDirectory : public testing::Test {
+protected:
+    void SetUp() override {
+        previous = fs::current_path();
+        fs::current_path(folder.path);
+    }
+    void TearDown() override { fs::current_path(previous); }
+    TempFolder folder;
+    fs::path previous;
+};
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Decodes with FFmpeg into packed RGBA rows, top row first.
+std::vector<uint8_t> decodeRgba(const std::string& path) {
+    const std::string command = "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgba - 2>/dev/null";
+    std::vector<uint8_t> out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    uint8_t buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        out.insert(out.end(), buffer, buffer + got);
+    pclose(pipe);
+    return out;
+}
+
+std::string probe(const std::string& path, const std::string& entries) {
+    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream=" + entries +
+                                " -of csv=p=0 '" + path + "' 2>/dev/null";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[256];
+    while (pipe && fgets(buffer, sizeof(buffer), pipe))
+        out += buffer;
+    if (pipe)
+        pclose(pipe);
+    return out;
+}
+
+// Distinct values in every channel and row, so a flip, a channel swap or a lost row shows.
+ofPixels pattern(int width, int height, int channels) {
+    ofPixels pixels;
+    pixels.allocate(width, height, channels);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c)
+                pixels.at(x, y)[c] = static_cast<uint8_t>(x * 37 + y * 101 + c * 53 + (c == 3 ? 7 : 0));
+    return pixels;
+}
+
+// What an RGBA decoder gives back for the pixels as the format stores them.
+std::vector<uint8_t> expectedRgba(const ofPixels& pixels, bool keepsAlpha) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < pixels.getHeight(); ++y)
+        for (int x = 0; x < pixels.getWidth(); ++x) {
+            const uint8_t* p = pixels.at(x, y);
+            const bool gray = pixels.getNumChannels() == 1;
+            out.push_back(p[0]);
+            out.push_back(gray ? p[0] : p[1]);
+            out.push_back(gray ? p[0] : p[2]);
+            out.push_back(pixels.getNumChannels() == 4 && keepsAlpha ? p[3] : 255);
+        }
+    return out;
+}
+
+}  // namespace
+
+TEST(DataPath, RelativePathsGoUnderTheDataFolder) {
+    struct Case {
+        std::string path, expected;
+    };
+    const Case cases[] = {
+        {"", "data/"},
+        {"settings.xml", "data/settings.xml"},
+        {"shots//frame.png", "data/shots//frame.png"},
+        {"data/settings.xml", "data/settings.xml"},   // already under it
+        {"/tmp/x.png", "/tmp/x.png"},
+        {"//frame.bmp", "//frame.bmp"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ofToDataPath(c.path), c.expected) << c.path;
+    EXPECT_EQ(ofToDataPath("", true), fs::current_path().string() + "/data/");
+    EXPECT_EQ(ofToDataPath("a/../b.png", true), fs::current_path().string() + "/data/b.png");
+}
+
+TEST(DataPath, FilePathHelpers) {
+    EXPECT_EQ(ofFilePath::getFileExt("a/b.png"), "png");
+    EXPECT_EQ(ofFilePath::getFileExt("C:\\shots//.bmp"), "bmp");
+    EXPECT_EQ(ofFilePath::getFileExt("a.b/c"), "");
+    EXPECT_EQ(ofFilePath::join("a", "b"), "a/b");
+    EXPECT_EQ(ofFilePath::join("a/", "b"), "a/b");
+    EXPECT_TRUE(ofFilePath::isAbsolute("/a"));
+    EXPECT_FALSE(ofFilePath::isAbsolute("a"));
+    EXPECT_EQ(ofFilePath::getEnclosingDirectory("shots/frame.png"), "data/shots/");
+    EXPECT_EQ(ofFilePath::getEnclosingDirectory("/x/y.png", false), "/x/");
+}
+
+TEST(DataPath, WorkingDirectoryBecomesTheExecutablesFolder) {
+    const fs::path previous = fs::current_path();
+    fs::current_path("/");
+    ofSetWorkingDirectoryToDefault();
+    EXPECT_EQ(fs::current_path(), fs::read_symlink("/proc/self/exe").parent_path());
+    fs::current_path(previous);
+}
+
+TEST_F(InTempWorkingDirectory, DirectoryCreatesTheDataFolderWithParents) {
+    ofDirectory data(ofToDataPath(""));
+    EXPECT_FALSE(data.exists());
+    EXPECT_TRUE(data.create(true));
+    EXPECT_TRUE(data.exists());
+    EXPECT_TRUE(fs::is_directory(folder / "data"));
+    EXPECT_EQ(data.getAbsolutePath(), fs::current_path().string() + "/data");
+
+    ofDirectory nested(folder / "a/b/c");
+    EXPECT_FALSE(nested.create(false));   // parents missing
+    EXPECT_TRUE(nested.create(true));
+    EXPECT_TRUE(fs::is_directory(folder / "a/b/c"));
+    EXPECT_EQ(nested.getAbsolutePath(), folder / "a/b/c");
+}
+
+TEST_F(InTempWorkingDirectory, SavedImagesDecodeToTheSamePixels) {
+    struct Case {
+        std::string path;
+        int channels;
+        bool keepsAlpha;
+        const char* ffprobeFormat;
+    };
+    const Case cases[] = {
+        {"rgba.png", 4, true, "rgba"},
+        {"rgb.png", 3, false, "rgb24"},
+        {"gray.png", 1, false, "gray"},
+        {"rgba.bmp", 4, true, "bgra"},
+        {"rgb.BMP", 3, false, "bgr24"},
+        {"gray.bmp", 1, false, "bgr24"},
+    };
+    for (const Case& c : cases) {
+        const ofPixels pixels = pattern(13, 7, c.channels);   // odd width: BMP rows are padded
+        ASSERT_TRUE(ofSaveImage(pixels, c.path)) << c.path;
+        const std::string file = folder / ("data/" + c.path);
+        EXPECT_EQ(probe(file, "width,height,pix_fmt"), "13,7," + std::string(c.ffprobeFormat) + "\n") << c.path;
+        EXPECT_EQ(decodeRgba(file), expectedRgba(pixels, c.keepsAlpha)) << c.path;
+    }
+    EXPECT_EQ(probe(folder / "data/rgba.png", "codec_name"), "png\n");
+    EXPECT_EQ(probe(folder / "data/rgba.bmp", "codec_name"), "bmp\n");
+    // Only the finished files remain: no temporary beside them.
+    EXPECT_EQ(filesIn(folder / "data"),
+              (std::vector<std::string>{"gray.bmp", "gray.png", "rgb.BMP", "rgb.png", "rgba.bmp", "rgba.png"}));
+}
+
+TEST_F(InTempWorkingDirectory, SaveCreatesMissingFoldersAndReplacesAnEarlierFile) {
+    ASSERT_TRUE(ofSaveImage(pattern(4, 4, 4), "shots//frame.png"));
+    ASSERT_TRUE(ofSaveImage(pattern(8, 2, 4), "shots//frame.png"));
+    EXPECT_EQ(probe(folder / "data/shots/frame.png", "width,height"), "8,2\n");
+    EXPECT_EQ(filesIn(folder / "data/shots"), std::vector<std::string>{"frame.png"});
+
+    const std::string absolute = folder / "elsewhere/deep/.bmp";
+    ASSERT_TRUE(ofSaveImage(pattern(3, 3, 3), absolute));
+    EXPECT_EQ(probe(absolute, "codec_name"), "bmp\n");
+}
+
+TEST_F(InTempWorkingDirectory, FailuresLogAnErrorAndLeaveNoFile) {
+    fs::create_directories(folder / "out/taken.png");   // a folder where the file should go
+    std::ofstream(folder / "notafolder") << "x";
+    struct Case {
+        std::string name;
+        ofPixels pixels;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"empty pixels", ofPixels(), folder / "out/empty.png"},
+        {"unknown extension", pattern(2, 2, 4), folder / "out/image.jpg"},
+        {"target is a folder", pattern(2, 2, 4), folder / "out/taken.png"},
+        {"parent is a file", pattern(2, 2, 4), folder / "notafolder/sub/x.bmp"},
+    };
+    for (const Case& c : cases) {
+        CaptureStderr();
+        EXPECT_FALSE(ofSaveImage(c.pixels, c.path)) << c.name;
+        const std::string err = GetCapturedStderr();
+        EXPECT_EQ(err.rfind("[error] ", 0), 0u) << c.name << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+    }
+    EXPECT_EQ(filesIn(folder / "out"), std::vector<std::string>{"taken.png"});
+    EXPECT_TRUE(fs::is_directory(folder / "out/taken.png"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "notafolder"));
+}
+
+TEST(Pixels, AllocateAndSetFromPixels) {
+    const uint8_t source[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ofPixels pixels;
+    pixels.setFromPixels(source, 2, 1, 4);
+    EXPECT_EQ(pixels.getWidth(), 2);
+    EXPECT_EQ(pixels.getNumChannels(), 4);
+    EXPECT_EQ(pixels.at(1, 0)[3], 8);
+    pixels.allocate(3, 2, 3);
+    EXPECT_EQ(pixels.size(), 18u);
+    EXPECT_EQ(pixels.at(2, 1)[2], 0);
+    pixels.allocate(0, 5, 4);   // nothing to hold
+    EXPECT_FALSE(pixels.isAllocated());
+    EXPECT_EQ(pixels.getWidth(), 0);
+}

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "TempFolder.h"
+#include "ofxXmlSettings.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+}  // namespace
+
+TEST(XmlSettings, WrittenDocumentPrintsInTheSettingsForm) {
+    TempFolder folder;
+    ofxXmlSettings xml;
+    EXPECT_EQ(xml.addTag("VexalPreview"), 0);
+    xml.setValue("VexalPreview:SelectedReceiverFamily", std::string("Cam & <Co> \"1\""), 0);
+    xml.setValue("VexalPreview:YAxisInverted", true, 0);
+    xml.setValue("VexalPreview:GridRow", -2, 0);
+    xml.setValue("VexalPreview:RecordingPath", std::string(""), 0);
+    xml.setValue("VexalPreview:VideoRecordingFPS", static_cast<double>(29.97f), 0);
+    xml.setValue("VexalPreview:Thirty", static_cast<double>(30.0f), 0);
+    ASSERT_TRUE(xml.doc.SaveFile(folder / "settings.xml"));
+
+    EXPECT_EQ(readFile(folder / "settings.xml"),
+              "<VexalPreview>\n"
+              "    <SelectedReceiverFamily>Cam &amp; &lt;Co&gt; &quot;1&quot;</SelectedReceiverFamily>\n"
+              "    <YAxisInverted>1</YAxisInverted>\n"
+              "    <GridRow>-2</GridRow>\n"
+              "    <RecordingPath></RecordingPath>\n"
+              "    <VideoRecordingFPS>29.969999313</VideoRecordingFPS>\n"
+              "    <Thirty>30.000000000</Thirty>\n"
+              "</VexalPreview>\n");
+}
+
+TEST(XmlSettings, ValuesSurviveARoundTrip) {
+    TempFolder folder;
+    const std::string text = "C:\\out & <shots> \"q\"  'two  spaces' ";
+    {
+        ofxXmlSettings xml;
+        xml.addTag("VexalPreview");
+        xml.setValue("VexalPreview:RecordingPath", text, 0);
+        xml.setValue("VexalPreview:Empty", std::string(""), 0);
+        xml.setValue("VexalPreview:Fps", static_cast<double>(29.97f), 0);
+        xml.setValue("VexalPreview:Width", 1920, 0);
+        xml.doc.SaveFile(folder / "s.xml");
+    }
+    ofxXmlSettings xml;
+    ASSERT_TRUE(xml.loadFile(folder / "s.xml"));
+    EXPECT_EQ(xml.addTag("VexalPreview"), 1);   // after the file's own root
+    ASSERT_TRUE(xml.pushTag("VexalPreview", 0));
+    EXPECT_EQ(xml.getValue("RecordingPath", std::string("default")), text);
+    EXPECT_EQ(xml.getValue("Empty", std::string("Hap")), "Hap");
+    EXPECT_EQ(static_cast<float>(xml.getValue("Fps", 30.0)), 29.97f);
+    EXPECT_EQ(xml.getValue("Width", 0), 1920);
+    EXPECT_EQ(xml.popTag(), 0);
+    EXPECT_EQ(xml.getValue("VexalPreview:Width", 0, 0), 1920);
+    EXPECT_EQ(xml.getValue("VexalPreview:Width", 7, 1), 7);   // the second root is empty
+}
+
+TEST(XmlSettings, GettersConvertLikeTheCFunctionsAndFallBack) {
+    TempFolder folder;
+    writeFile(folder / "s.xml",
+              "<Root>\n"
+              "  <Digits>12abc</Digits>\n"
+              "  <Letters>abc</Letters>\n"
+              "  <Negative>-7</Negative>\n"
+              "  <Real>2.5x</Real>\n"
+              "  <Empty></Empty>\n"
+              "  <SelfClosed/>\n"
+              "  <Twice>first</Twice>\n"
+              "  <Twice>second</Twice>\n"
+              "  <Outer><Inner>deep</Inner></Outer>\n"
+              "</Root>\n");
+    ofxXmlSettings xml;
+    ASSERT_TRUE(xml.loadFile(folder / "s.xml"));
+    ASSERT_TRUE(xml.pushTag("Root"));
+    EXPECT_EQ(xml.getValue("Digits", 5), 12);
+    EXPECT_EQ(xml.getValue("Letters", 5), 0);
+    EXPECT_EQ(xml.getValue("Letters", 5.0), 0.0);
+    EXPECT_EQ(xml.getValue("Negative", 5), -7);
+    EXPECT_EQ(xml.getValue("Real", 1.0), 2.5);
+    EXPECT_EQ(xml.getValue("Real", 1), 2);
+    for (const char* tag : {"Empty", "SelfClosed", "Missing"}) {
+        EXPECT_EQ(xml.getValue(tag, 1), 1) << tag;
+        EXPECT_EQ(xml.getValue(tag, 30.0), 30.0) << tag;
+        EXPECT_EQ(xml.getValue(tag, std::string("Hap")), "Hap") << tag;
+    }
+    EXPECT_EQ(xml.getValue("Twice", std::string()), "first");
+    EXPECT_EQ(xml.getValue("Twice", std::string(), 1), "second");
+    EXPECT_EQ(xml.getValue("Outer:Inner", std::string()), "deep");
+
+    EXPECT_TRUE(xml.tagExists("Empty"));
+    EXPECT_TRUE(xml.tagExists("Twice", 1));
+    EXPECT_FALSE(xml.tagExists("Twice", 2));
+    EXPECT_FALSE(xml.tagExists("Missing"));
+    EXPECT_TRUE(xml.tagExists("Outer:Inner"));
+    EXPECT_FALSE(xml.pushTag("Missing"));
+}
+
+TEST(XmlSettings, SetValueReplacesAnExistingTextAndBuildsMissingPaths) {
+    ofxXmlSettings xml;
+    EXPECT_EQ(xml.setValue("A:B:C", 1, 0), 0);   // creates A, B and C
+    EXPECT_EQ(xml.setValue("A:B:C", std::string("two"), 0), 0);
+    EXPECT_EQ(xml.getValue("A:B:C", std::string()), "two");
+    EXPECT_EQ(xml.setValue("A:B", 3, 1), 1);   // no second A yet: appended
+    EXPECT_EQ(xml.getValue("A:B", 0, 1), 3);
+    EXPECT_EQ(xml.addTag("A"), 2);
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    xml.doc.Accept(&printer);
+    EXPECT_EQ(std::string(printer.CStr()), "<A><B><C>two</C></B></A><A><B>3</B></A><A />");
+}
+
+TEST(XmlSettings, LoadFailsOnMissingEmptyAndBrokenFiles) {
+    TempFolder folder;
+    writeFile(folder / "empty.xml", "");
+    writeFile(folder / "broken.xml", "<VexalPreview><GridRow>2</Grid");
+    for (const char* name : {"missing.xml", "empty.xml", "broken.xml"}) {
+        ofxXmlSettings xml;
+        EXPECT_FALSE(xml.loadFile(folder / name)) << name;
+    }
+}
