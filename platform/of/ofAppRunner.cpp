@@ -31,9 +31,12 @@ struct RunnerState {
     std::vector<std::function<void()>> contextReleaseCallbacks;
 };
 
-// Never destroyed: GL objects of program-wide instances ask for the current context while
-// the program's statics are being destroyed.
-RunnerState& state = *new RunnerState;
+// Made on first use and never destroyed: program-wide instances may register callbacks while
+// statics are built and ask for the current context while statics are destroyed.
+RunnerState& runner() {
+    static RunnerState* const state = new RunnerState;
+    return *state;
+}
 uint64_t lastContextId = 0;
 int buttonsDown = 0;   // mouse buttons held, to tell a drag from a move
 
@@ -42,8 +45,8 @@ void onGlfwError(int code, const char* description) {
 }
 
 void onWindowSize(GLFWwindow*, int width, int height) {
-    if (state.app) {
-        state.app->windowResized(width, height);
+    if (ofBaseApp* app = runner().app) {
+        app->windowResized(width, height);
     }
 }
 
@@ -52,26 +55,28 @@ void onKey(GLFWwindow* window, int key, int, int action, int) {
     if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) {
         glfwSetWindowShouldClose(window, GLFW_TRUE);
     }
-    if (!state.app) {
+    ofBaseApp* app = runner().app;
+    if (!app) {
         return;
     }
     if (action == GLFW_PRESS || action == GLFW_REPEAT) {
-        state.app->keyPressed(key);
+        app->keyPressed(key);
     } else if (action == GLFW_RELEASE) {
-        state.app->keyReleased(key);
+        app->keyReleased(key);
     }
 }
 
 void onCursorPos(GLFWwindow*, double x, double y) {
-    if (!state.app) {
+    ofBaseApp* app = runner().app;
+    if (!app) {
         return;
     }
-    state.app->mouseX = static_cast<int>(x);
-    state.app->mouseY = static_cast<int>(y);
+    app->mouseX = static_cast<int>(x);
+    app->mouseY = static_cast<int>(y);
     if (buttonsDown != 0) {
-        state.app->mouseDragged(state.app->mouseX, state.app->mouseY, 0);
+        app->mouseDragged(app->mouseX, app->mouseY, 0);
     } else {
-        state.app->mouseMoved(state.app->mouseX, state.app->mouseY);
+        app->mouseMoved(app->mouseX, app->mouseY);
     }
 }
 
@@ -81,31 +86,32 @@ void onMouseButton(GLFWwindow*, int button, int action, int) {
     } else if (buttonsDown > 0) {
         --buttonsDown;
     }
-    if (!state.app) {
+    ofBaseApp* app = runner().app;
+    if (!app) {
         return;
     }
     if (action == GLFW_PRESS) {
-        state.app->mousePressed(state.app->mouseX, state.app->mouseY, button);
+        app->mousePressed(app->mouseX, app->mouseY, button);
     } else {
-        state.app->mouseReleased(state.app->mouseX, state.app->mouseY, button);
+        app->mouseReleased(app->mouseX, app->mouseY, button);
     }
 }
 
 void onScroll(GLFWwindow*, double dx, double dy) {
-    if (state.app) {
-        state.app->mouseScrolled(state.app->mouseX, state.app->mouseY, static_cast<float>(dx),
-                                 static_cast<float>(dy));
+    if (ofBaseApp* app = runner().app) {
+        app->mouseScrolled(app->mouseX, app->mouseY, static_cast<float>(dx), static_cast<float>(dy));
     }
 }
 
 void onCursorEnter(GLFWwindow*, int entered) {
-    if (!state.app) {
+    ofBaseApp* app = runner().app;
+    if (!app) {
         return;
     }
     if (entered) {
-        state.app->mouseEntered(state.app->mouseX, state.app->mouseY);
+        app->mouseEntered(app->mouseX, app->mouseY);
     } else {
-        state.app->mouseExited(state.app->mouseX, state.app->mouseY);
+        app->mouseExited(app->mouseX, app->mouseY);
     }
 }
 
@@ -118,27 +124,35 @@ void installCallbacks(GLFWwindow* window) {
     glfwSetCursorEnterCallback(window, onCursorEnter);
 }
 
+void setupWindowScreen() {
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(runner().window, &width, &height);
+    ofSetupScreenOrtho(static_cast<float>(width), static_cast<float>(height), true);
+}
+
 // The toolkit's default drawing state: alpha blending on, y-down window coordinates.
-void setDefaultGLState(GLFWwindow* window) {
+void setDefaultGLState() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    int width = 0, height = 0;
-    glfwGetFramebufferSize(window, &width, &height);
-    ofSetupScreenOrtho(static_cast<float>(width), static_cast<float>(height), true);
+    setupWindowScreen();
     ofSetColor(255);
 }
 
-void setupWindowScreen() {
-    int width = 0, height = 0;
-    glfwGetFramebufferSize(state.window, &width, &height);
-    ofSetupScreenOrtho(static_cast<float>(width), static_cast<float>(height), true);
+// Window size in screen coordinates (pixels on X11); 0 x 0 without a window.
+void getWindowSize(int& width, int& height) {
+    width = 0;
+    height = 0;
+    if (runner().window) {
+        glfwGetWindowSize(runner().window, &width, &height);
+    }
 }
 
 void measureFrame() {
+    RunnerState& state = runner();
     const Clock::time_point now = Clock::now();
     if (state.frameNum > 0) {
         const double seconds = std::chrono::duration<double>(now - state.lastFrameTime).count();
@@ -153,6 +167,7 @@ void measureFrame() {
 
 // Sleeps until the next frame is due when a frame rate is set.
 void holdFrameRate() {
+    RunnerState& state = runner();
     if (state.targetFrameRate <= 0) {
         return;
     }
@@ -167,6 +182,7 @@ void holdFrameRate() {
 }
 
 void destroyWindow() {
+    RunnerState& state = runner();
     std::vector<std::function<void()>> callbacks;
     callbacks.swap(state.contextReleaseCallbacks);
     for (auto& callback : callbacks) {
@@ -181,6 +197,7 @@ void destroyWindow() {
 }  // namespace
 
 void ofSetupOpenGL(int width, int height, ofWindowMode mode) {
+    RunnerState& state = runner();
     ofSetWorkingDirectoryToDefault();
     if (state.window) {
         ofLogError("ofAppRunner") << "a window is already open; closing it";
@@ -217,10 +234,11 @@ void ofSetupOpenGL(int width, int height, ofWindowMode mode) {
     state.measuredFrameRate = 0;
     state.targetFrameRate = 0;
     buttonsDown = 0;
-    setDefaultGLState(state.window);
+    setDefaultGLState();
 }
 
 int ofRunApp(ofBaseApp* app) {
+    RunnerState& state = runner();
     std::unique_ptr<ofBaseApp> owned(app);
     if (!state.window) {
         ofLogError("ofAppRunner") << "ofRunApp without a window: call ofSetupOpenGL first";
@@ -248,51 +266,47 @@ int ofRunApp(ofBaseApp* app) {
 }
 
 void ofExit(int status) {
-    state.exitStatus = status;
-    state.exitRequested = true;
+    runner().exitStatus = status;
+    runner().exitRequested = true;
 }
 
 void ofSetFrameRate(int targetRate) {
-    state.targetFrameRate = targetRate > 0 ? targetRate : 0;
+    runner().targetFrameRate = targetRate > 0 ? targetRate : 0;
 }
 
 int ofGetTargetFrameRate() {
-    return state.targetFrameRate;
+    return runner().targetFrameRate;
 }
 
 float ofGetFrameRate() {
-    return state.measuredFrameRate;
+    return runner().measuredFrameRate;
 }
 
 uint64_t ofGetFrameNum() {
-    return state.frameNum;
+    return runner().frameNum;
 }
 
 void ofSetWindowTitle(const std::string& title) {
-    if (state.window) {
-        glfwSetWindowTitle(state.window, title.c_str());
+    if (runner().window) {
+        glfwSetWindowTitle(runner().window, title.c_str());
     }
 }
 
 void ofSetWindowShape(int width, int height) {
-    if (state.window) {
-        glfwSetWindowSize(state.window, width, height);
+    if (runner().window) {
+        glfwSetWindowSize(runner().window, width, height);
     }
 }
 
 int ofGetWidth() {
-    int width = 0, height = 0;
-    if (state.window) {
-        glfwGetWindowSize(state.window, &width, &height);
-    }
+    int width, height;
+    getWindowSize(width, height);
     return width;
 }
 
 int ofGetHeight() {
-    int width = 0, height = 0;
-    if (state.window) {
-        glfwGetWindowSize(state.window, &width, &height);
-    }
+    int width, height;
+    getWindowSize(width, height);
     return height;
 }
 
@@ -303,17 +317,17 @@ uint64_t ofGetElapsedTimeMillis() {
 
 void ofAddContextReleaseCallback(std::function<void()> callback) {
     if (callback) {
-        state.contextReleaseCallbacks.push_back(std::move(callback));
+        runner().contextReleaseCallbacks.push_back(std::move(callback));
     }
 }
 
 GLFWwindow* ofGetGLFWWindow() {
-    return state.window;
+    return runner().window;
 }
 
 uint64_t ofGetCurrentGLContextId() {
-    if (state.window && glfwGetCurrentContext() == state.window) {
-        return state.contextId;
+    if (runner().window && glfwGetCurrentContext() == runner().window) {
+        return runner().contextId;
     }
     return 0;
 }

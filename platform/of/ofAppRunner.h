@@ -8,7 +8,8 @@ struct GLFWwindow;
 
 // Opens the window (GLFW, OpenGL 2.1 context, vertical sync on, alpha blending on) and
 // makes its context current; GLEW is initialised. Makes the executable's folder the working
-// directory. May be called again after ofRunApp has returned.
+// directory. May be called again after ofRunApp has returned. Without a display or an OpenGL
+// 2.1 context the program cannot run: the error is logged and the process ends with status 1.
 void ofSetupOpenGL(int width, int height, ofWindowMode mode);
 
 // Takes ownership of the app, runs setup, then the loop (update, draw, swap, events) until
