@@ -30,7 +30,8 @@ public:
     void ReleaseReceiver();
 
     int GetSenderCount();
-    // Writes the name of sender `index` (NUL-terminated, at most maxSize - 1 characters).
+    // Writes the name of sender `index` (NUL-terminated, at most maxSize - 1 characters),
+    // from the listing the last GetSenderCount took, so that a count and its names agree.
     bool GetSenderName(int index, char* senderName, int maxSize = 256);
 
 private:

@@ -1,0 +1,198 @@
+#include "SenderRegistry.h"
+
+#include "ObjectNames.h"
+
+#include <cstring>
+#include <sys/mman.h>
+#include <type_traits>
+
+namespace texshare {
+
+namespace {
+
+constexpr uint32_t registryMagic = 0x53545856;  // "VXTS"
+constexpr uint32_t registryVersion = 1;
+
+struct Slot {
+    uint32_t used;
+    int32_t ownerPid;
+    uint64_t ownerStartTime;
+    uint64_t segmentId;
+    char name[maxSenderNameLength + 1];
+};
+
+// Names in a slot come from another process: only a terminated, non-empty one counts.
+bool readSlotName(const Slot& slot, std::string& name) {
+    const size_t length = strnlen(slot.name, sizeof slot.name);
+    if (length == 0 || length == sizeof slot.name) return false;
+    name.assign(slot.name, length);
+    return true;
+}
+
+bool isLive(const Slot& slot) {
+    return slot.used && isRunning(ProcessIdentity{slot.ownerPid, slot.ownerStartTime});
+}
+
+}  // namespace
+
+struct RegistryTable {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t slotCount;
+    uint32_t reserved;
+    uint64_t nextSegmentId;
+    Slot slots[SenderRegistry::slotCount];
+};
+static_assert(std::is_trivially_copyable_v<RegistryTable>, "the table lives in shared memory");
+
+RegistryTable* SenderRegistry::table() const { return reinterpret_cast<RegistryTable*>(memory.data()); }
+
+bool SenderRegistry::isValidTable() const {
+    const RegistryTable* t = table();
+    return t && t->magic == registryMagic && t->version == registryVersion &&
+           t->slotCount == slotCount;
+}
+
+bool SenderRegistry::attachForReading() {
+    if (memory.isMapped()) return true;
+    std::string error;
+    bool notFound = false;
+    if (!memory.openExisting(registryObjectName(), error, notFound)) return false;
+    // A sender may be creating the table: its size is only final under the lock.
+    ObjectLock lock(memory, ObjectLock::Shared);
+    if (!lock.isHeld() || !memory.map(sizeof(RegistryTable), error)) {
+        memory.close();
+        return false;
+    }
+    return true;
+}
+
+std::vector<SenderEntry> SenderRegistry::liveSenders() {
+    std::vector<SenderEntry> senders;
+    if (!attachForReading()) return senders;
+    ObjectLock lock(memory, ObjectLock::Shared);
+    if (!lock.isHeld() || !isValidTable()) return senders;
+    for (const Slot& slot : table()->slots) {
+        SenderEntry entry;
+        if (!isLive(slot) || !readSlotName(slot, entry.name)) continue;
+        entry.segmentId = slot.segmentId;
+        senders.push_back(std::move(entry));
+    }
+    return senders;
+}
+
+bool SenderRegistry::find(const std::string& name, SenderEntry& entry) {
+    if (!attachForReading()) return false;
+    ObjectLock lock(memory, ObjectLock::Shared);
+    if (!lock.isHeld() || !isValidTable()) return false;
+    std::string slotName;
+    for (const Slot& slot : table()->slots) {
+        if (!slot.used || !readSlotName(slot, slotName) || slotName != name || !isLive(slot)) continue;
+        entry.name = slotName;
+        entry.segmentId = slot.segmentId;
+        return true;
+    }
+    return false;
+}
+
+bool SenderRegistry::openForSending(std::string& error) {
+    const std::string objectName = registryObjectName();
+    if (!memory.openOrCreate(objectName, error)) return false;
+    ObjectLock lock(memory, ObjectLock::Exclusive);
+    size_t size = 0;
+    if (!lock.isHeld() || !memory.currentSize(size)) {
+        error = "cannot lock the sender registry " + objectName;
+        memory.close();
+        return false;
+    }
+    const bool fresh = size == 0;
+    if ((fresh && !memory.resize(sizeof(RegistryTable), error)) || !memory.map(sizeof(RegistryTable), error)) {
+        memory.close();
+        return false;
+    }
+    if (fresh) {
+        RegistryTable* t = table();
+        t->magic = registryMagic;
+        t->version = registryVersion;
+        t->slotCount = slotCount;
+        t->nextSegmentId = 1;
+    }
+    if (!isValidTable()) {
+        error = "the sender registry " + objectName + " has an unknown layout";
+        memory.close();
+        return false;
+    }
+    return true;
+}
+
+bool SenderRegistry::takeSegmentId(uint64_t& segmentId, std::string& error) {
+    ObjectLock lock(memory, ObjectLock::Exclusive);
+    if (!lock.isHeld() || !isValidTable()) {
+        error = "the sender registry is not open";
+        return false;
+    }
+    segmentId = table()->nextSegmentId++;
+    return true;
+}
+
+int SenderRegistry::claimSlot(const std::string& name, uint64_t segmentId, std::string& error) {
+    if (name.empty() || name.size() > maxSenderNameLength || name.find('\0') != std::string::npos) {
+        error = "a sender name needs 1 to 255 bytes and no NUL";
+        return -1;
+    }
+    ObjectLock lock(memory, ObjectLock::Exclusive);
+    if (!lock.isHeld() || !isValidTable()) {
+        error = "the sender registry is not open";
+        return -1;
+    }
+    int freeSlot = -1;
+    std::string slotName;
+    for (int i = 0; i < slotCount; ++i) {
+        Slot& slot = table()->slots[i];
+        if (slot.used && !isLive(slot)) {
+            shm_unlink(frameSegmentObjectName(slot.segmentId).c_str());
+            std::memset(&slot, 0, sizeof slot);
+        }
+        if (!slot.used) {
+            if (freeSlot < 0) freeSlot = i;
+            continue;
+        }
+        if (readSlotName(slot, slotName) && slotName == name) {
+            error = "a sender named \"" + name + "\" is already running";
+            return -1;
+        }
+    }
+    if (freeSlot < 0) {
+        error = "the sender registry is full";
+        return -1;
+    }
+    Slot& slot = table()->slots[freeSlot];
+    std::memcpy(slot.name, name.data(), name.size());
+    slot.name[name.size()] = '\0';
+    slot.ownerPid = self.pid;
+    slot.ownerStartTime = self.startTime;
+    slot.segmentId = segmentId;
+    slot.used = 1;
+    return freeSlot;
+}
+
+bool SenderRegistry::ownsSlot(int slot) const {
+    if (slot < 0 || slot >= slotCount || !isValidTable()) return false;
+    const Slot& s = table()->slots[slot];
+    return s.used && s.ownerPid == self.pid && s.ownerStartTime == self.startTime;
+}
+
+bool SenderRegistry::updateSlot(int slot, uint64_t segmentId) {
+    ObjectLock lock(memory, ObjectLock::Exclusive);
+    if (!lock.isHeld() || !ownsSlot(slot)) return false;
+    table()->slots[slot].segmentId = segmentId;
+    return true;
+}
+
+void SenderRegistry::freeSlot(int slot) {
+    ObjectLock lock(memory, ObjectLock::Exclusive);
+    if (!lock.isHeld() || !ownsSlot(slot)) return;
+    std::memset(&table()->slots[slot], 0, sizeof(Slot));
+}
+
+}  // namespace texshare

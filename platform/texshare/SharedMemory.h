@@ -1,0 +1,64 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace texshare {
+
+// One of this user's POSIX shared-memory objects: the descriptor and, once mapped, the
+// mapping. Objects are the user's alone (mode 0600, set after creation whatever the umask);
+// an object another user owns is refused.
+class SharedMemory {
+public:
+    SharedMemory() = default;
+    ~SharedMemory();
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    // Creates a new object of `size` zero bytes, mapped read-write. Fails when the name is
+    // taken; nameTaken then tells that was the reason.
+    bool create(const std::string& objectName, size_t size, std::string& error, bool& nameTaken);
+    // Opens the object read-write, creating it empty when missing. Not mapped.
+    bool openOrCreate(const std::string& objectName, std::string& error);
+    // Opens an existing object read-only. Not mapped. notFound tells it does not exist.
+    bool openExisting(const std::string& objectName, std::string& error, bool& notFound);
+
+    bool resize(size_t size, std::string& error);
+    // Maps the whole object as large as it is now; refuses one smaller than minimumSize.
+    bool map(size_t minimumSize, std::string& error);
+    bool currentSize(size_t& size) const;
+
+    bool isOpen() const { return fd >= 0; }
+    bool isMapped() const { return address != nullptr; }
+    int descriptor() const { return fd; }
+    uint8_t* data() const { return static_cast<uint8_t*>(address); }
+    size_t size() const { return length; }
+
+    void close();
+
+private:
+    bool adopt(int openedFd, const std::string& objectName, bool makePrivate, std::string& error);
+
+    int fd = -1;
+    bool writable = false;
+    void* address = nullptr;
+    size_t length = 0;
+};
+
+// Serialises access to a shared object among processes; the kernel drops the lock of a
+// process that dies, so a killed holder never blocks the others.
+class ObjectLock {
+public:
+    enum Mode { Shared, Exclusive };
+    ObjectLock(const SharedMemory& object, Mode mode);
+    ~ObjectLock();
+    ObjectLock(const ObjectLock&) = delete;
+    ObjectLock& operator=(const ObjectLock&) = delete;
+    bool isHeld() const { return held; }
+
+private:
+    int fd;
+    bool held = false;
+};
+
+}  // namespace texshare

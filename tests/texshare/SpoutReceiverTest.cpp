@@ -1,0 +1,296 @@
+// The receiving side against real senders, into real GL textures.
+#include "FrameSegment.h"
+#include "ObjectNames.h"
+#include "SpoutReceiver.h"
+#include "TexshareTestSupport.h"
+#include "TextureShareSender.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+struct NameBuffer {
+    char text[256] = {};
+    explicit NameBuffer(const std::string& name) { name.copy(text, sizeof text - 1); }
+};
+
+using Pixels = std::vector<uint8_t>;
+const uint8_t sentinel[4] = {7, 7, 7, 255};
+
+Pixels sentinelPixels(uint32_t width, uint32_t height) {
+    Pixels pixels(size_t(width) * height * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], sentinel, 4);
+    return pixels;
+}
+
+// A GL_RGB texture, as the receivers use, filled with the sentinel colour.
+GLuint makeTexture(uint32_t width, uint32_t height) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const Pixels pixels = sentinelPixels(width, height);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+// The texture's memory, row 0 first.
+Pixels readTexture(GLuint texture, uint32_t width, uint32_t height) {
+    Pixels pixels(size_t(width) * height * 4);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return pixels;
+}
+
+std::vector<int> pixelAt(const Pixels& pixels, uint32_t width, uint32_t x, uint32_t row) {
+    const uint8_t* p = &pixels[(size_t(row) * width + x) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+const std::vector<int> red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255};
+
+// Publishes the quadrants pattern, bottom row first.
+void publishQuadrants(texshare::TextureShareSender& sender) {
+    const uint32_t w = sender.width(), h = sender.height();
+    Pixels pixels(size_t(w) * h * 4);
+    for (uint32_t row = 0; row < h; ++row)
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool top = row >= h / 2, right = x >= w / 2;
+            const std::vector<int>& c = top ? (right ? green : red) : (right ? white : blue);
+            uint8_t* p = &pixels[(size_t(row) * w + x) * 4];
+            p[0] = uint8_t(c[0]), p[1] = uint8_t(c[1]), p[2] = uint8_t(c[2]), p[3] = 255;
+        }
+    ASSERT_TRUE(sender.publish(pixels.data()));
+}
+
+}  // namespace
+
+class SpoutReceiverTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(glfwInit());
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        window = glfwCreateWindow(64, 64, "texshare test", nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        glfwMakeContextCurrent(window);
+        ASSERT_EQ(glewInit(), GLEW_OK);
+    }
+    static void TearDownTestSuite() {
+        glfwDestroyWindow(window);
+        glfwTerminate();
+    }
+    void TearDown() override {
+        for (GLuint texture : textures) glDeleteTextures(1, &texture);
+    }
+    GLuint texture(uint32_t width, uint32_t height) {
+        textures.push_back(makeTexture(width, height));
+        return textures.back();
+    }
+    bool receive(SpoutReceiver& receiver, NameBuffer& name, unsigned& width, unsigned& height, GLuint id,
+                 bool invert = true) {
+        return receiver.ReceiveTexture(name.text, width, height, id, GL_TEXTURE_2D, invert, 0);
+    }
+
+    static GLFWwindow* window;
+    SenderScope scope;
+    std::vector<GLuint> textures;
+};
+GLFWwindow* SpoutReceiverTest::window = nullptr;
+
+TEST_F(SpoutReceiverTest, ConnectsWhenFoundAndLaterWhenTheSenderAppears) {
+    NameBuffer name("Late Cam");
+    unsigned width = 11, height = 22;
+    SpoutReceiver early;
+    EXPECT_FALSE(early.CreateReceiver(name.text, width, height));
+    EXPECT_EQ(width, 11u);
+    EXPECT_EQ(height, 22u);
+    const GLuint placeholder = texture(1920, 1080);
+    width = 1920, height = 1080;
+    EXPECT_FALSE(receive(early, name, width, height, placeholder));
+
+    SenderTool tool({"--name", "Late Cam", "--size", "64x48", "--pattern", "quadrants"});
+    ASSERT_TRUE(startAndWaitReady(tool));
+    // The receiver that was refused connects on its next receive and reports the size.
+    EXPECT_TRUE(receive(early, name, width, height, placeholder));
+    EXPECT_EQ(width, 64u);
+    EXPECT_EQ(height, 48u);
+    EXPECT_EQ(readTexture(placeholder, 1920, 1080), sentinelPixels(1920, 1080)) << "a new size copies nothing";
+
+    SpoutReceiver found;
+    width = height = 0;
+    EXPECT_TRUE(found.CreateReceiver(name.text, width, height));
+    EXPECT_EQ(width, 64u);
+    EXPECT_EQ(height, 48u);
+    EXPECT_STREQ(name.text, "Late Cam");
+}
+
+TEST_F(SpoutReceiverTest, InvertGivesAnUprightTexture) {
+    SenderTool tool({"--name", "Quad", "--size", "64x48", "--pattern", "quadrants"});
+    ASSERT_TRUE(startAndWaitReady(tool));
+    struct Case {
+        bool invert;
+        std::vector<int> row0Left, row0Right, lastRowLeft, lastRowRight;
+    };
+    const Case cases[] = {
+        {true, red, green, blue, white},   // row 0 is the image's top
+        {false, blue, white, red, green},  // the sender's rows as stored, bottom first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.invert ? "invert" : "no invert");
+        NameBuffer name("Quad");
+        SpoutReceiver receiver;
+        unsigned width = 0, height = 0;
+        ASSERT_TRUE(receiver.CreateReceiver(name.text, width, height));
+        const GLuint target = texture(width, height);
+        // The caller's GL state survives the receive.
+        const GLuint other = texture(4, 4);
+        glBindTexture(GL_TEXTURE_2D, other);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+        ASSERT_TRUE(receive(receiver, name, width, height, target, c.invert));
+        GLint bound = 0, alignment = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        EXPECT_EQ(GLuint(bound), other);
+        EXPECT_EQ(alignment, 8);
+        glBindTexture(GL_TEXTURE_2D, 0);
+
+        const Pixels pixels = readTexture(target, 64, 48);
+        EXPECT_EQ(pixelAt(pixels, 64, 0, 0), c.row0Left);
+        EXPECT_EQ(pixelAt(pixels, 64, 63, 0), c.row0Right);
+        EXPECT_EQ(pixelAt(pixels, 64, 0, 47), c.lastRowLeft);
+        EXPECT_EQ(pixelAt(pixels, 64, 63, 47), c.lastRowRight);
+        EXPECT_EQ(pixels[3], 255);
+    }
+}
+
+TEST_F(SpoutReceiverTest, NewSizeIsReportedWithoutCopyingThenCopied) {
+    texshare::TextureShareSender sender;
+    ASSERT_TRUE(sender.create("Resizing", 640, 480)) << sender.lastError();
+    publishQuadrants(sender);
+    NameBuffer name("Resizing");
+    SpoutReceiver receiver;
+    unsigned width = 0, height = 0;
+    ASSERT_TRUE(receiver.CreateReceiver(name.text, width, height));
+    const GLuint small = texture(640, 480);
+    ASSERT_TRUE(receive(receiver, name, width, height, small));
+    EXPECT_EQ(pixelAt(readTexture(small, 640, 480), 640, 0, 0), red);
+
+    ASSERT_TRUE(sender.resize(800, 600));
+    const GLuint stale = texture(640, 480);
+    ASSERT_TRUE(receive(receiver, name, width, height, stale));
+    EXPECT_EQ(width, 800u);
+    EXPECT_EQ(height, 600u);
+    EXPECT_EQ(readTexture(stale, 640, 480), sentinelPixels(640, 480)) << "nothing copied on a size change";
+
+    const GLuint large = texture(800, 600);
+    EXPECT_TRUE(receive(receiver, name, width, height, large)) << "connected, no frame at the new size yet";
+    EXPECT_EQ(readTexture(large, 800, 600), sentinelPixels(800, 600));
+    publishQuadrants(sender);
+    ASSERT_TRUE(receive(receiver, name, width, height, large));
+    EXPECT_EQ(width, 800u);
+    const Pixels pixels = readTexture(large, 800, 600);
+    EXPECT_EQ(pixelAt(pixels, 800, 0, 0), red);
+    EXPECT_EQ(pixelAt(pixels, 800, 799, 599), white);
+}
+
+TEST_F(SpoutReceiverTest, StoppedSenderFailsAndIsReceivedAgainAfterRestart) {
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        NameBuffer name("Flaky");
+        SpoutReceiver receiver;
+        unsigned width = 32, height = 16;
+        const GLuint target = texture(32, 16);
+        {
+            SenderTool first({"--name", "Flaky", "--size", "32x16", "--pattern", "solid:FF0000"});
+            ASSERT_TRUE(startAndWaitReady(first));
+            ASSERT_TRUE(receive(receiver, name, width, height, target));
+            EXPECT_EQ(pixelAt(readTexture(target, 32, 16), 32, 5, 5), red);
+            first.stop(signal);
+        }
+        EXPECT_FALSE(receive(receiver, name, width, height, target));
+        EXPECT_EQ(pixelAt(readTexture(target, 32, 16), 32, 5, 5), red) << "the texture keeps its last frame";
+
+        SenderTool second({"--name", "Flaky", "--size", "32x16", "--pattern", "solid:00FF00"});
+        ASSERT_TRUE(startAndWaitReady(second));
+        ASSERT_TRUE(receive(receiver, name, width, height, target));
+        EXPECT_EQ(width, 32u);
+        EXPECT_EQ(pixelAt(readTexture(target, 32, 16), 32, 5, 5), green);
+    }
+}
+
+TEST_F(SpoutReceiverTest, HostileSegmentIsRefusedWithoutReadingOutsideIt) {
+    constexpr uint32_t w = 64, h = 48;
+    const size_t mapped = texshare::FrameSegment::pixelOffset + size_t(w) * h * 4;
+    using Field32 = std::function<void(uint8_t*)>;
+    const auto set32 = [](size_t offset, uint32_t value) {
+        return Field32([=](uint8_t* header) { std::memcpy(header + offset, &value, 4); });
+    };
+    const auto set64 = [](size_t offset, uint64_t value) {
+        return Field32([=](uint8_t* header) { std::memcpy(header + offset, &value, 8); });
+    };
+    const auto both = [](Field32 a, Field32 b, Field32 c) {
+        return Field32([=](uint8_t* header) { a(header), b(header), c(header); });
+    };
+    constexpr size_t magic = 0, width = 8, height = 12, format = 16, frameSize = 24, sequence = 32;
+    struct Case {
+        const char* what;
+        Field32 lie;
+        off_t truncateTo;  // 0 keeps the segment's size
+        bool receives;
+    };
+    const Case cases[] = {
+        {"width beyond the mapping", both(set32(width, 2 * w), set32(height, h), set64(frameSize, 2ull * w * h * 4)), 0, false},
+        {"height beyond the mapping", both(set32(width, w), set32(height, 3 * h), set64(frameSize, 3ull * w * h * 4)), 0, false},
+        {"frame size beyond the mapping", set64(frameSize, uint64_t(mapped) * 4), 0, false},
+        {"absurd size", both(set32(width, 0xFFFFFFFFu), set32(height, 0xFFFFFFFFu), set64(frameSize, 0xFFFFFFFFull * 0xFFFFFFFFull * 4)), 0, false},
+        {"size that wraps 32 bits", both(set32(width, 65536), set32(height, 65536), set64(frameSize, 0)), 0, false},
+        {"zero size", both(set32(width, 0), set32(height, 0), set64(frameSize, 0)), 0, false},
+        {"unknown pixel format", set32(format, 7), 0, false},
+        {"not a frame segment", set32(magic, 0x12345678), 0, false},
+        {"segment cut short", set32(magic, 0x46545856), off_t(mapped / 2), false},
+        {"segment cut inside the header", set32(magic, 0x46545856), 16, false},
+        {"frame always being written", set64(sequence, 3), 0, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string senderName = "Hostile " + std::to_string(index++);
+        texshare::TextureShareSender sender;
+        ASSERT_TRUE(sender.create(senderName, w, h));
+        publishQuadrants(sender);
+        const int fd = shm_open(texshare::frameSegmentObjectName(sender.segmentId()).c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        void* header = mmap(nullptr, texshare::FrameSegment::pixelOffset, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ASSERT_NE(header, MAP_FAILED);
+        c.lie(static_cast<uint8_t*>(header));
+        munmap(header, texshare::FrameSegment::pixelOffset);
+        if (c.truncateTo) {
+            ASSERT_EQ(ftruncate(fd, c.truncateTo), 0);
+        }
+        close(fd);
+
+        NameBuffer name(senderName);
+        SpoutReceiver receiver;
+        unsigned gotWidth = 5, gotHeight = 6;
+        EXPECT_EQ(receiver.CreateReceiver(name.text, gotWidth, gotHeight), c.receives);
+        const GLuint target = texture(w, h);
+        gotWidth = w, gotHeight = h;
+        EXPECT_EQ(receive(receiver, name, gotWidth, gotHeight, target), c.receives);
+        EXPECT_EQ(readTexture(target, w, h), sentinelPixels(w, h)) << "nothing is copied";
+        // The sender's own mapping may now lie past the end of a cut segment: drop it unused.
+        sender.release();
+    }
+}

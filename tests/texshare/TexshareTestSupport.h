@@ -1,0 +1,68 @@
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Gives the test its own set of senders (VEXAL_TEXSHARE_SCOPE), apart from other test
+// programs running at the same time; removes that set's shared-memory objects at the end.
+class SenderScope {
+public:
+    SenderScope();
+    ~SenderScope();
+    SenderScope(const SenderScope&) = delete;
+    SenderScope& operator=(const SenderScope&) = delete;
+
+    // The names (without the leading '/') of this scope's objects now in /dev/shm.
+    std::vector<std::string> objects() const;
+    static bool objectExists(const std::string& objectName);
+
+private:
+    void removeObjects() const;
+};
+
+// A texshare-send process, killed and reaped on destruction if still running.
+class SenderTool {
+public:
+    explicit SenderTool(const std::vector<std::string>& arguments);
+    ~SenderTool();
+    SenderTool(const SenderTool&) = delete;
+    SenderTool& operator=(const SenderTool&) = delete;
+
+    // Waits until a line of standard output equals `line`; false if the tool ends first.
+    bool waitForLine(const std::string& line);
+    // Sends the signal and reaps the process; returns the wait status.
+    int stop(int signal);
+    // Waits for the process to end by itself; returns the wait status.
+    int wait();
+    std::string standardError() const;
+    pid_t pid() const { return child; }
+
+private:
+    std::string contents(int fd) const;
+
+    pid_t child = -1;
+    int out = -1;
+    int err = -1;
+};
+
+// Starts the tool and waits for its ready line; fails the test when it does not come.
+bool startAndWaitReady(SenderTool& tool);
+
+// Polls until the condition holds or a generous bound passes.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+// The running senders as SpoutReceiver lists them, in its order.
+std::vector<std::string> listedSenders();
+
+// A sender's current frame with the top row first, read straight from its segment.
+struct TopDownFrame {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t* pixel(uint32_t x, uint32_t y) const { return &rgba[(size_t(y) * width + x) * 4]; }
+};
+bool readFrame(const std::string& senderName, TopDownFrame& frame);
