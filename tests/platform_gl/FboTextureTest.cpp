@@ -297,21 +297,34 @@ TEST(Texture, MoveLeavesSourceWithoutGlTexture) {
     EXPECT_TRUE(glIsTexture(id));
 }
 
-TEST(Window, TextureDrawnInWindowHasItsTopRowAtTheWindowTop) {
+TEST(Window, TextureAndFboDrawnInWindowHaveTheirTopRowAtTheWindowTop) {
     ofTexture texture;
     texture.loadData(makeImage(4).data(), imageWidth, imageHeight, GL_RGBA);
+    // The composition buffer's settings: a 2D texture with repeat wrapping.
+    ofFbo::Settings s = fboSettings(imageWidth, imageHeight, GL_TEXTURE_2D);
+    s.wrapModeHorizontal = s.wrapModeVertical = GL_REPEAT;
+    ofFbo fbo;
+    fbo.allocate(s);
+    fbo.begin();
+    texture.draw(0, 0);
+    fbo.end();
+
     int width = 0, height = 0;
     glfwGetFramebufferSize(ofGetGLFWWindow(), &width, &height);
-    ofSetupScreenOrtho(static_cast<float>(width), static_cast<float>(height), true);
-    ofBackground(0, 0, 0);
-    texture.draw(0, 0);
-    // The window's GL row 0 is its bottom row.
-    std::vector<uint8_t> row(imageWidth * 4);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, height - 1, imageWidth, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
-    for (int x = 0; x < imageWidth; ++x) {
-        const Rgba expected = expectedPixel(x, 0);
-        EXPECT_EQ((Rgba{row[x * 4], row[x * 4 + 1], row[x * 4 + 2], row[x * 4 + 3]}), expected) << x;
+    for (const ofTexture* drawnTexture : {&texture, &fbo.getTexture()}) {
+        ofSetupScreenOrtho(static_cast<float>(width), static_cast<float>(height), true);
+        ofBackground(0, 0, 0);
+        drawnTexture->draw(0, 0);
+        // The window's GL row 0 is its bottom row: read the image's rows from the top down.
+        glReadBuffer(GL_BACK);
+        for (int y = 0; y < imageHeight; ++y) {
+            std::vector<uint8_t> row(imageWidth * 4);
+            glReadPixels(0, height - 1 - y, imageWidth, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+            for (int x = 0; x < imageWidth; ++x) {
+                EXPECT_EQ((Rgba{row[x * 4], row[x * 4 + 1], row[x * 4 + 2], 255}), expectedPixel(x, y))
+                    << (drawnTexture == &texture ? "texture" : "fbo") << " at " << x << "," << y;
+            }
+        }
     }
 }
 
