@@ -1,0 +1,79 @@
+#pragma once
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SpoutReceiver.h"
+#include "ofTexture.h"
+#include "ofTypes.h"
+
+// The probe receiver's name: it only lists senders, and not finding a sender of this name
+// is expected, so it is never logged.
+extern const char* const probeSenderName;
+
+namespace ofxTextureShare {
+
+// Raised by the lookup of a receiver by sender name when no receiver has that name.
+class ReceiverNotFoundException : public std::exception {
+public:
+    explicit ReceiverNotFoundException(const std::string& senderName);
+    ReceiverNotFoundException(const ReceiverNotFoundException& other) = default;
+    ~ReceiverNotFoundException() override;
+    const char* what() const noexcept override;
+
+private:
+    std::string message;
+};
+
+// Receives one sender's frames into a texture of its own and draws it at a position and
+// scale. Owns its SDK receiver and its texture; moved, never copied.
+class Receiver {
+public:
+    static constexpr size_t nameCapacity = 256;   // 255 bytes and the terminator
+
+    // A name longer than 255 bytes is cut to its first 255 bytes.
+    Receiver(const std::string& senderName, int glInternalFormat, const ofColor& fillColor);
+    Receiver(Receiver&& other) noexcept;
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    Receiver& operator=(Receiver&&) = delete;
+    ~Receiver();
+
+    void update();
+    void draw() const;
+    // Names of the running senders, unique, ascending by bytes; only `family`'s when given.
+    std::vector<std::string> listSenderNames(const std::string& family = "") const;
+
+    void setEnabled(bool value) { enabled = value; }
+    void setFlipX(bool value) { flipX = value; }
+    void setInvert(bool value) { invert = value; }
+    void setPosition(const ofVec3f& value) { position = value; }
+    void setScale(const ofVec2f& value) { scale = value; }
+
+    std::string getName() const { return senderName; }
+    ofTexture& getTexture() { return texture; }
+    const ofTexture& getTexture() const { return texture; }
+    const ofVec3f& getPosition() const { return position; }
+    const ofVec2f& getScale() const { return scale; }
+    bool isEnabled() const { return enabled; }
+    bool isFlipX() const { return flipX; }
+    bool isInvert() const { return invert; }
+    bool isReceived() const { return received; }
+
+private:
+    void connect(const ofColor& fillColor);
+    void showPlaceholder(const ofColor& fillColor);
+
+    std::unique_ptr<SpoutReceiver> spoutReceiver;
+    ofTexture texture;
+    char senderName[nameCapacity] = {};
+    ofVec3f position{0, 0, 0};
+    ofVec2f scale{1, 1};
+    bool flipX = false;
+    bool invert = false;
+    bool enabled = true;
+    bool received = false;
+};
+
+}  // namespace ofxTextureShare

@@ -1,0 +1,39 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Layout.h"
+#include "Receiver.h"
+
+// The application's receivers: a probe that only lists senders, the active receivers in
+// order of creation (held by value, moved when the array grows) and the layout placing them.
+class ReceiverSet {
+public:
+    ReceiverSet();
+    ReceiverSet(const ReceiverSet&) = delete;
+    ReceiverSet& operator=(const ReceiverSet&) = delete;
+    // Members go in reverse order: the layout, then the receivers first to last, then the probe.
+    ~ReceiverSet() = default;
+
+    // Destroys every active receiver; the layout stays installed.
+    void clear();
+    // True when an active receiver has exactly this name (the probe is not searched).
+    bool hasReceiver(const std::string& senderName) const;
+    // The first active receiver with exactly this name; ReceiverNotFoundException when none.
+    ofxTextureShare::Receiver& getReceiver(const std::string& senderName);
+    // Takes ownership and destroys the previous layout; a new layout arranges at once.
+    void setLayout(std::unique_ptr<ofxTextureShare::Layout<>> newLayout);
+    // Arranges the active receivers with the installed layout, if any.
+    void arrange();
+
+    ofxTextureShare::Receiver& getProbe() { return probe; }
+    std::vector<ofxTextureShare::Receiver>& getReceivers() { return receivers; }
+    const std::vector<ofxTextureShare::Receiver>& getReceivers() const { return receivers; }
+    ofxTextureShare::Layout<>* getLayout() const { return layout.get(); }
+
+private:
+    ofxTextureShare::Receiver probe;
+    std::vector<ofxTextureShare::Receiver> receivers;
+    std::unique_ptr<ofxTextureShare::Layout<>> layout;
+};
