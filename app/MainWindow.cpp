@@ -1,0 +1,96 @@
+#include "VexalPreview.h"
+
+#include "ProductVersion.h"
+#include "imgui.h"
+
+namespace {
+
+// The composition sits below the main menu bar.
+const float menuBarShift = 17;
+const float okButtonHeight = 17;
+
+void drawAboutBox(bool& aboutOpen) {
+    if (aboutOpen) {
+        ImGui::OpenPopup("About");
+    }
+    // The flag is the popup's open flag: the title-bar close button clears it.
+    if (ImGui::BeginPopupModal("About", &aboutOpen, ImGuiWindowFlags_NoResize)) {
+        ImGui::Text("Vexal Preview v:%s", getProductVersion().c_str());
+        ImGui::Text("Made by the Vexal Preview developers.");
+        ImGui::Text("All rights reserved.");
+        ImGui::Spacing();
+        const float buttonWidth = ImGui::GetWindowWidth() - 2 * ImGui::GetStyle().WindowPadding.x;
+        if (ImGui::Button("Ok", ImVec2(buttonWidth, okButtonHeight))) {
+            aboutOpen = false;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+}
+
+}  // namespace
+
+void VexalPreview::drawInterface() {
+    // The host window covers the whole application window every frame, invisible itself.
+    ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(ofGetWidth()), static_cast<float>(ofGetHeight())),
+                             ImGuiCond_Always);
+    ImGui::SetNextWindowBgAlpha(0);
+    // Windows have a border by default in this library generation; the host window shows none,
+    // so no frame is drawn around the image.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin(applicationTitle.c_str(), nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_MenuBar |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar();
+
+    if (ImGui::BeginMainMenuBar()) {
+        if (ImGui::BeginMenu("File", true)) {
+            if (ImGui::MenuItem("Quit", "Alt+F4", false, true)) {
+                ofExit(0);
+            }
+            ImGui::EndMenu();
+        }
+        if (ImGui::BeginMenu("Options", true)) {
+            ImGui::Checkbox("Window Size Automatic", &WindowSizeAutomatic);
+            ImGui::EndMenu();
+        }
+        if (ImGui::BeginMenu("Receive", true)) {
+            drawReceivePanel();
+            ImGui::EndMenu();
+        }
+        if (ImGui::BeginMenu("Output", true)) {
+            drawOutputControls();
+            ImGui::EndMenu();
+        }
+        if (ImGui::BeginMenu("Help", true)) {
+            if (ImGui::MenuItem("About", nullptr, false, true)) {
+                aboutOpen = true;
+            }
+            ImGui::EndMenu();
+        }
+        ImGui::EndMainMenuBar();
+    }
+
+    drawAboutBox(aboutOpen);
+
+    // The buffer is not cleared: where no receiver draws, earlier frames stay.
+    ofSetColor(255);
+    compositionBuffer.begin(true);
+    ofPushMatrix();
+    ofTranslate(0, menuBarShift, 0);
+    for (const auto& receiver : receiverSet.getReceivers()) {
+        receiver.draw();
+    }
+    ofPopMatrix();
+    compositionBuffer.end();
+
+    compositionBuffer.draw(0, 0);
+
+    if (recorder) {
+        recorder->addFrame(compositionBuffer.getTexture());
+    }
+
+    ImGui::End();
+}

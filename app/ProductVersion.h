@@ -1,0 +1,6 @@
+#pragma once
+#include <string>
+
+// The ProductVersion text of this executable's version table, read afresh on every call;
+// "undefined" when it cannot be read.
+std::string getProductVersion();

@@ -1,0 +1,81 @@
+#include "SettingsFile.h"
+
+#include <string>
+
+#include "VexalPreview.h"
+#include "ofFileUtils.h"
+#include "ofLog.h"
+#include "ofxXmlSettings.h"
+
+namespace {
+
+const std::string rootTag = "VexalPreview";
+const std::string fileName = "settings.xml";
+
+// The getter's type follows the fallback's; the fallback is what an element without text gives.
+template <class Field, class Fallback>
+void readKey(ofxXmlSettings& xml, const std::string& key, const Fallback& fallback, Field& field) {
+    if (xml.tagExists(key, 0)) {
+        field = static_cast<Field>(xml.getValue(key, fallback, 0));
+    }
+}
+
+template <class Value>
+void writeKey(ofxXmlSettings& xml, int root, const std::string& key, const Value& value) {
+    xml.setValue(rootTag + ":" + key, value, root);
+}
+
+}  // namespace
+
+void readSettingsFile(VexalPreview& app) {
+    ofxXmlSettings xml;
+    if (!xml.loadFile(ofToDataPath("") + fileName)) {
+        ofLog(OF_LOG_ERROR, "Application Settings xml file not loaded. Check file path");
+    }
+    // Without a root of that name in the file, the appended empty one is entered and every
+    // key keeps its value.
+    xml.addTag(rootTag);
+    xml.pushTag(rootTag, 0);
+
+    readKey(xml, "SelectedReceiverFamily", std::string(), app.SelectedReceiverFamily);
+    readKey(xml, "YAxisInverted", 1, app.YAxisInverted);
+    readKey(xml, "ReceiverLayout", 1, app.ReceiverLayout);
+    readKey(xml, "GridRow", 2, app.GridRow);
+    readKey(xml, "GridColumn", 5, app.GridColumn);
+    readKey(xml, "WindowSizeAutomatic", 1, app.WindowSizeAutomatic);
+    readKey(xml, "RecordingPath", std::string(), app.RecordingPath);
+    readKey(xml, "ScreenshotWidth", 1920, app.ScreenshotWidth);
+    readKey(xml, "ScreenshotHeight", 1080, app.ScreenshotHeight);
+    readKey(xml, "ScreenshotFormat", 1, app.ScreenshotFormat);
+    readKey(xml, "VideoRecordingWidth", 1920, app.VideoRecordingWidth);
+    readKey(xml, "VideoRecordingHeight", 1080, app.VideoRecordingHeight);
+    readKey(xml, "VideoRecordingFPS", 30.0, app.VideoRecordingFPS);
+    readKey(xml, "VideoRecordingCodec", std::string("Hap"), app.VideoRecordingCodec);
+}
+
+void writeSettingsFile(const VexalPreview& app) {
+    ofxXmlSettings xml;
+    const int root = xml.addTag(rootTag);
+
+    writeKey(xml, root, "SelectedReceiverFamily", app.SelectedReceiverFamily);
+    writeKey(xml, root, "YAxisInverted", app.YAxisInverted ? 1 : 0);
+    writeKey(xml, root, "ReceiverLayout", app.ReceiverLayout);
+    writeKey(xml, root, "GridRow", app.GridRow);
+    writeKey(xml, root, "GridColumn", app.GridColumn);
+    writeKey(xml, root, "WindowSizeAutomatic", app.WindowSizeAutomatic ? 1 : 0);
+    writeKey(xml, root, "RecordingPath", app.RecordingPath);
+    writeKey(xml, root, "ScreenshotWidth", app.ScreenshotWidth);
+    writeKey(xml, root, "ScreenshotHeight", app.ScreenshotHeight);
+    writeKey(xml, root, "ScreenshotFormat", app.ScreenshotFormat);
+    writeKey(xml, root, "VideoRecordingWidth", app.VideoRecordingWidth);
+    writeKey(xml, root, "VideoRecordingHeight", app.VideoRecordingHeight);
+    writeKey(xml, root, "VideoRecordingFPS", static_cast<double>(app.VideoRecordingFPS));
+    writeKey(xml, root, "VideoRecordingCodec", app.VideoRecordingCodec);
+
+    ofDirectory folder(ofToDataPath(""));
+    if (!folder.exists()) {
+        folder.create(true);
+    }
+    // The reader loads data/settings.xml, so the file goes into that same folder.
+    xml.doc.SaveFile(folder.getAbsolutePath() + "/" + fileName);
+}

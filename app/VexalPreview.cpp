@@ -1,0 +1,60 @@
+#include "VexalPreview.h"
+
+#include "SettingsFile.h"
+
+const std::string applicationTitle = "Vexal Preview";
+const ofColor receiverFillColour(50, 50, 50, 255);
+const std::regex applicationFamilyPattern("[0-9]*$", std::regex::ECMAScript);
+
+VexalPreview::~VexalPreview() {
+    // A recording still running at exit is stopped as by Stop, so its movie gets its trailer
+    // and the writer thread never outlives the owner.
+    if (recorder) {
+        recorder->close();
+    }
+}
+
+void VexalPreview::setup() {
+    ofSetWindowTitle(applicationTitle);
+    readSettingsFile(*this);
+    gui.setup();
+    allocateCompositionBuffer(ofGetWidth(), ofGetHeight());
+    if (!SelectedReceiverFamily.empty()) {
+        selectReceiverFamily(SelectedReceiverFamily, -1);
+    }
+}
+
+void VexalPreview::update() {
+    for (auto& receiver : receiverSet.getReceivers()) {
+        receiver.update();
+    }
+    if (ReceiverLayout != 0 && receiverSet.getLayout() != nullptr) {
+        receiverSet.getLayout()->arrange(receiverSet.getReceivers());
+    }
+}
+
+void VexalPreview::draw() {
+    ofBackground(0, 0, 0, 255);
+    gui.begin();
+    drawInterface();
+    gui.end();
+}
+
+void VexalPreview::exit() {
+    writeSettingsFile(*this);
+}
+
+void VexalPreview::windowResized(int width, int height) {
+    allocateCompositionBuffer(width, height);
+}
+
+void VexalPreview::allocateCompositionBuffer(int width, int height) {
+    ofFbo::Settings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.internalformat = GL_RGBA;
+    settings.textureTarget = GL_TEXTURE_2D;
+    settings.wrapModeHorizontal = GL_REPEAT;
+    settings.wrapModeVertical = GL_REPEAT;
+    compositionBuffer.allocate(settings);
+}

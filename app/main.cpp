@@ -1,0 +1,9 @@
+#include "VexalPreview.h"
+
+int main() {
+    // The window and its GL context come first: the receiver set's probe receiver may
+    // allocate a texture as soon as the application object is built.
+    ofSetupOpenGL(1024, 768, OF_WINDOW);
+    ofRunApp(new VexalPreview());
+    return 0;
+}

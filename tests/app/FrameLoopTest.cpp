@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "TestFiles.h"
+#include "TextureShareSender.h"
+#include "VexalPreview.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+
+namespace {
+
+// A step runs after a frame's draw; it is repeated on the next frames until it reports done.
+using Step = std::function<bool(VexalPreview&)>;
+
+// The real application object driven by the platform's main loop, with a script run after
+// each frame and a log of the hooks. The loop ends with ofExit when the script runs out.
+class ScriptedApp : public VexalPreview {
+public:
+    ScriptedApp(std::vector<Step> steps, std::vector<std::string>& hooks) : steps(std::move(steps)), hooks(hooks) {}
+    ~ScriptedApp() override { hooks.push_back("destroyed"); }
+
+    void setup() override {
+        VexalPreview::setup();
+        hooks.push_back("setup");
+    }
+    void update() override {
+        VexalPreview::update();
+        hooks.push_back("update");
+    }
+    void draw() override {
+        VexalPreview::draw();
+        hooks.push_back("draw");
+        if (++framesOnStep > maxFramesPerStep) {
+            ADD_FAILURE() << "step " << next << " never finished";
+            next = steps.size();
+        } else if (next < steps.size() && steps[next](*this)) {
+            ++next;
+            framesOnStep = 0;
+        }
+        if (next == steps.size()) ofExit(0);
+    }
+    void exit() override {
+        VexalPreview::exit();
+        hooks.push_back("exit");
+    }
+
+private:
+    static constexpr int maxFramesPerStep = 600;
+    std::vector<Step> steps;
+    std::vector<std::string>& hooks;
+    size_t next = 0;
+    int framesOnStep = 0;
+};
+
+class FrameLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override { ofSetDataPathRoot((folder.path / "data").string() + "/"); }
+
+    std::vector<std::string> run(std::vector<Step> steps) {
+        std::vector<std::string> hooks;
+        ofSetupOpenGL(1024, 768, OF_WINDOW);
+        ofRunApp(new ScriptedApp(std::move(steps), hooks));
+        return hooks;
+    }
+
+    TemporaryFolder folder;
+};
+
+void expectCompositionBufferAt(VexalPreview& app, int width, int height) {
+    const ofTextureData& data = app.compositionBuffer.getTexture().getTextureData();
+    EXPECT_EQ(static_cast<float>(width), app.compositionBuffer.getWidth());
+    EXPECT_EQ(static_cast<float>(height), app.compositionBuffer.getHeight());
+    ASSERT_EQ(static_cast<GLenum>(GL_TEXTURE_2D), data.textureTarget);
+    GLint wrapS = 0, wrapT = 0, internalFormat = 0;
+    glBindTexture(GL_TEXTURE_2D, data.textureID);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internalFormat);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(GL_REPEAT, wrapS);
+    EXPECT_EQ(GL_REPEAT, wrapT);
+    EXPECT_TRUE(internalFormat == GL_RGBA || internalFormat == GL_RGBA8) << internalFormat;
+}
+
+void paintCompositionBuffer(VexalPreview& app, float r, float g, float b) {
+    app.compositionBuffer.begin(true);
+    ofClear(r, g, b, 255);
+    app.compositionBuffer.end();
+}
+
+// Red, green and blue of the frame just drawn, before the swap; (x, y) from the window's top left.
+std::array<uint8_t, 3> windowPixel(int x, int y) {
+    std::array<uint8_t, 3> pixel{};
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, ofGetHeight() - 1 - y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel.data());
+    return pixel;
+}
+
+std::array<uint8_t, 4> compositionPixel(const VexalPreview& app, int x, int y) {
+    ofPixels pixels;
+    app.compositionBuffer.readToPixels(pixels);
+    const uint8_t* p = pixels.at(x, y);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+using Rgba = std::array<uint8_t, 4>;
+using Rgb = std::array<uint8_t, 3>;
+
+TEST_F(FrameLoopTest, CompositionBufferFollowsTheWindowAndKeepsItsPixelsBetweenFrames) {
+    const std::vector<std::string> hooks = run({
+        [](VexalPreview& app) {
+            expectCompositionBufferAt(app, 1024, 768);
+            paintCompositionBuffer(app, 255, 0, 0);
+            return true;
+        },
+        [](VexalPreview& app) {
+            // Not cleared by the frame, and drawn over the whole window below the menu bar, with
+            // no frame of the host window around it.
+            EXPECT_EQ((Rgba{255, 0, 0, 255}), compositionPixel(app, 512, 400));
+            EXPECT_EQ((Rgb{255, 0, 0}), windowPixel(512, 400));
+            EXPECT_EQ((Rgb{255, 0, 0}), windowPixel(0, 767));
+            EXPECT_EQ((Rgb{255, 0, 0}), windowPixel(1023, 767));
+            ofSetWindowShape(800, 600);
+            return true;
+        },
+        [](VexalPreview& app) { return app.compositionBuffer.getWidth() == 800; },
+        [](VexalPreview& app) {
+            expectCompositionBufferAt(app, 800, 600);
+            // The new buffer starts transparent, so the black background shows.
+            EXPECT_EQ((Rgb{0, 0, 0}), windowPixel(400, 300));
+            paintCompositionBuffer(app, 0, 255, 0);
+            app.windowResized(800, 600);   // an unchanged size reallocates all the same
+            EXPECT_EQ((Rgba{0, 0, 0, 0}), compositionPixel(app, 400, 300));
+            expectCompositionBufferAt(app, 800, 600);
+            return true;
+        },
+    });
+
+    ASSERT_GE(hooks.size(), 4u);
+    EXPECT_EQ("setup", hooks.front());
+    EXPECT_EQ((std::vector<std::string>{"exit", "destroyed"}), std::vector<std::string>(hooks.end() - 2, hooks.end()));
+    for (size_t i = 1; i + 2 < hooks.size(); i += 2) {
+        EXPECT_EQ("update", hooks[i]);
+        EXPECT_EQ("draw", hooks[i + 1]);
+    }
+    // The exit hook wrote the settings into a data folder that did not exist before.
+    EXPECT_EQ(defaultSettingsFile, readWholeFile(folder.path / "data" / "settings.xml"));
+}
+
+TEST_F(FrameLoopTest, HostWindowCoversTheApplicationWindowAndHelpAboutOpensTheModalBox) {
+    run({
+        [](VexalPreview& app) {
+            const ImGuiWindow* host = ImGui::FindWindowByName("Vexal Preview");
+            if (host == nullptr) return false;
+            EXPECT_EQ(0.0f, host->Pos.x);
+            EXPECT_EQ(0.0f, host->Pos.y);
+            EXPECT_EQ(1024.0f, host->Size.x);
+            EXPECT_EQ(768.0f, host->Size.y);
+            const ImGuiWindowFlags expected = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                              ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                              ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_MenuBar |
+                                              ImGuiWindowFlags_NoBringToFrontOnFocus;
+            EXPECT_EQ(expected, host->Flags & expected);
+            EXPECT_EQ(nullptr, ImGui::GetTopMostPopupModal());
+            app.aboutOpen = true;
+            return true;
+        },
+        [](VexalPreview& app) {
+            const ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+            if (modal == nullptr) return false;
+            EXPECT_STREQ("About", modal->Name);
+            EXPECT_TRUE(app.aboutOpen);
+            return true;
+        },
+        [](VexalPreview& app) {
+            // Opening it again while it is open changes nothing.
+            const ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+            EXPECT_NE(nullptr, modal);
+            EXPECT_TRUE(app.aboutOpen);
+            return true;
+        },
+    });
+}
+
+TEST_F(FrameLoopTest, ReceiversAreComposedSeventeenRowsDownOverTheEarlierFrames) {
+    const std::string name = "AppComposition" + std::to_string(getpid());
+    const uint32_t width = 64, height = 32;
+    texshare::TextureShareSender sender;
+    ASSERT_TRUE(sender.create(name, width, height)) << sender.lastError();
+    std::vector<uint8_t> blue(width * height * 4);
+    for (size_t i = 0; i < blue.size(); i += 4) {
+        blue[i + 2] = 255;
+        blue[i + 3] = 255;
+    }
+    ASSERT_TRUE(sender.publish(blue.data()));
+
+    const Rgba red{255, 0, 0, 255}, shown{0, 0, 255, 255};
+    run({
+        [&](VexalPreview& app) {
+            paintCompositionBuffer(app, 255, 0, 0);
+            auto& receivers = app.receiverSet.getReceivers();
+            receivers.emplace_back(name, GL_RGB, receiverFillColour);
+            receivers.emplace_back(name, GL_RGB, receiverFillColour);
+            // The second one reaches the bottom edge of the layout.
+            receivers.back().setPosition(ofVec3f(200, 768 - height, 0));
+            return true;
+        },
+        [&](VexalPreview& app) { return compositionPixel(app, 10, 20) == shown; },
+        [&](VexalPreview& app) {
+            EXPECT_EQ(red, compositionPixel(app, 10, 16));
+            EXPECT_EQ(shown, compositionPixel(app, 10, 17));
+            EXPECT_EQ(shown, compositionPixel(app, 63, 17 + height - 1));
+            EXPECT_EQ(red, compositionPixel(app, 64, 17));
+            EXPECT_EQ(red, compositionPixel(app, 10, 17 + height));
+            // Its last 17 rows fall outside the buffer: 15 rows remain, up to the bottom row.
+            EXPECT_EQ(red, compositionPixel(app, 210, 768 - 16));
+            EXPECT_EQ(shown, compositionPixel(app, 210, 768 - 15));
+            EXPECT_EQ(shown, compositionPixel(app, 210, 767));
+            EXPECT_EQ(red, compositionPixel(app, 199, 767));
+            return true;
+        },
+    });
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SettingsFile.h"
+#include "TestFiles.h"
+#include "VexalPreview.h"
+
+namespace {
+
+const std::string loadError = "Application Settings xml file not loaded. Check file path";
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// Values that differ from the built-in ones and, where a second value exists, from the fallbacks.
+void setEveryField(VexalPreview& app) {
+    app.SelectedReceiverFamily = "Cam & <Co> \"One\" 'Two'";
+    app.YAxisInverted = false;
+    app.ReceiverLayout = 3;
+    app.GridRow = 4;
+    app.GridColumn = 7;
+    app.WindowSizeAutomatic = true;
+    app.RecordingPath = "/tmp/a&b<c\"d>e";
+    app.ScreenshotWidth = 640;
+    app.ScreenshotHeight = 360;
+    app.ScreenshotFormat = 2;
+    app.VideoRecordingWidth = 1280;
+    app.VideoRecordingHeight = -720;
+    app.VideoRecordingFPS = 29.97f;
+    app.VideoRecordingCodec = "Hap - Snappy";
+}
+
+void expectSameSettings(const VexalPreview& expected, const VexalPreview& actual) {
+    EXPECT_EQ(expected.SelectedReceiverFamily, actual.SelectedReceiverFamily);
+    EXPECT_EQ(expected.YAxisInverted, actual.YAxisInverted);
+    EXPECT_EQ(expected.ReceiverLayout, actual.ReceiverLayout);
+    EXPECT_EQ(expected.GridRow, actual.GridRow);
+    EXPECT_EQ(expected.GridColumn, actual.GridColumn);
+    EXPECT_EQ(expected.WindowSizeAutomatic, actual.WindowSizeAutomatic);
+    EXPECT_EQ(expected.RecordingPath, actual.RecordingPath);
+    EXPECT_EQ(expected.ScreenshotWidth, actual.ScreenshotWidth);
+    EXPECT_EQ(expected.ScreenshotHeight, actual.ScreenshotHeight);
+    EXPECT_EQ(expected.ScreenshotFormat, actual.ScreenshotFormat);
+    EXPECT_EQ(expected.VideoRecordingWidth, actual.VideoRecordingWidth);
+    EXPECT_EQ(expected.VideoRecordingHeight, actual.VideoRecordingHeight);
+    EXPECT_EQ(expected.VideoRecordingFPS, actual.VideoRecordingFPS);
+    EXPECT_EQ(expected.VideoRecordingCodec, actual.VideoRecordingCodec);
+}
+
+std::string settingsDocument(const std::string& keys) { return "<VexalPreview>" + keys + "</VexalPreview>"; }
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    // The application object's receivers need a GL context.
+    static void SetUpTestSuite() { ofSetupOpenGL(1024, 768, OF_WINDOW); }
+
+    // The data folder's parent is missing too, so the writer has to create both.
+    void SetUp() override { ofSetDataPathRoot((folder.path / "install" / "data").string() + "/"); }
+
+    std::filesystem::path settingsPath() const { return folder.path / "install" / "data" / "settings.xml"; }
+
+    // Reads the settings file into app; gives what was logged on standard error.
+    static std::string readInto(VexalPreview& app) {
+        testing::internal::CaptureStderr();
+        readSettingsFile(app);
+        return testing::internal::GetCapturedStderr();
+    }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(SettingsFileTest, FirstStartLogsOnceKeepsBuiltInValuesAndWritesTheDefaultFile) {
+    VexalPreview app;
+    EXPECT_EQ(1u, occurrences(readInto(app), loadError));
+    EXPECT_EQ(1, app.ReceiverLayout);
+    EXPECT_EQ("Hap", app.VideoRecordingCodec);
+
+    writeSettingsFile(app);
+    EXPECT_EQ(defaultSettingsFile, readWholeFile(settingsPath()));
+}
+
+TEST_F(SettingsFileTest, UnloadableFilesAreLoggedAndChangeNothing) {
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"empty", ""},
+        {"plain text", "GridRow=7"},
+        {"binary", std::string("\0\xff\xfe<\x01", 5)},
+        {"lone start tag", "<VexalPreview"},
+        {"mismatched end tag", "<VexalPreview></Settings>"},
+    };
+    for (const auto& [what, text] : files) {
+        SCOPED_TRACE(what);
+        writeWholeFile(settingsPath(), text);
+        VexalPreview expected, app;
+        setEveryField(expected);
+        setEveryField(app);
+        EXPECT_EQ(1u, occurrences(readInto(app), loadError));
+        expectSameSettings(expected, app);
+    }
+}
+
+TEST_F(SettingsFileTest, TruncatedDocumentIsLoggedWithoutCrashing) {
+    const std::string whole = settingsDocument("<GridRow>7</GridRow><RecordingPath>/tmp/shots</RecordingPath>");
+    // From two characters on: TinyXML takes a lone "<" for an empty document.
+    for (size_t length = 2; length < whole.size(); ++length) {
+        writeWholeFile(settingsPath(), whole.substr(0, length));
+        VexalPreview app;
+        EXPECT_EQ(1u, occurrences(readInto(app), loadError)) << whole.substr(0, length);
+    }
+}
+
+TEST_F(SettingsFileTest, ForeignRootKeepsBuiltInValuesSilentlyAndIsReplacedByTheFullFile) {
+    writeWholeFile(settingsPath(), "<!-- kept by hand -->\n<Settings>\n    <GridRow>7</GridRow>\n</Settings>\n");
+    VexalPreview app;
+    EXPECT_EQ("", readInto(app));
+    EXPECT_EQ(2, app.GridRow);
+
+    writeSettingsFile(app);
+    EXPECT_EQ(defaultSettingsFile, readWholeFile(settingsPath()));
+}
+
+TEST_F(SettingsFileTest, FirstRootAndFirstElementOfAKeyAreRead) {
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"duplicate key", settingsDocument("<GridRow>7</GridRow><GridRow>8</GridRow>")},
+        {"foreign root first", "<Other><GridRow>9</GridRow></Other>" + settingsDocument("<GridRow>7</GridRow>")},
+        {"second root", settingsDocument("<GridRow>7</GridRow>") + settingsDocument("<GridRow>8</GridRow>")},
+        {"other elements around", settingsDocument("<Grid><GridRow>9</GridRow></Grid><GridRow>7</GridRow><x/>")},
+    };
+    for (const auto& [what, text] : files) {
+        SCOPED_TRACE(what);
+        writeWholeFile(settingsPath(), text);
+        VexalPreview app;
+        EXPECT_EQ("", readInto(app));
+        EXPECT_EQ(7, app.GridRow);
+
+        writeSettingsFile(app);
+        const std::string written = readWholeFile(settingsPath());
+        EXPECT_EQ(1u, occurrences(written, "<GridRow>"));
+        EXPECT_EQ(1u, occurrences(written, "<GridRow>7</GridRow>"));
+    }
+}
+
+TEST_F(SettingsFileTest, ElementsWithoutTextGiveTheFallbacks) {
+    const char* keys[] = {"SelectedReceiverFamily", "YAxisInverted",       "ReceiverLayout",       "GridRow",
+                          "GridColumn",             "WindowSizeAutomatic", "RecordingPath",        "ScreenshotWidth",
+                          "ScreenshotHeight",       "ScreenshotFormat",    "VideoRecordingWidth",  "VideoRecordingHeight",
+                          "VideoRecordingFPS",      "VideoRecordingCodec"};
+    for (const char* form : {"<%s/>", "<%s></%s>"}) {
+        SCOPED_TRACE(form);
+        std::string elements;
+        for (const char* key : keys) {
+            char element[128];
+            snprintf(element, sizeof element, form, key, key);
+            elements += element;
+        }
+        writeWholeFile(settingsPath(), settingsDocument(elements));
+
+        VexalPreview app;
+        setEveryField(app);
+        app.WindowSizeAutomatic = false;
+        EXPECT_EQ("", readInto(app));
+        EXPECT_EQ("", app.SelectedReceiverFamily);
+        EXPECT_TRUE(app.YAxisInverted);
+        EXPECT_EQ(1, app.ReceiverLayout);
+        EXPECT_EQ(2, app.GridRow);
+        EXPECT_EQ(5, app.GridColumn);
+        EXPECT_TRUE(app.WindowSizeAutomatic);
+        EXPECT_EQ("", app.RecordingPath);
+        EXPECT_EQ(1920, app.ScreenshotWidth);
+        EXPECT_EQ(1080, app.ScreenshotHeight);
+        EXPECT_EQ(1, app.ScreenshotFormat);
+        EXPECT_EQ(1920, app.VideoRecordingWidth);
+        EXPECT_EQ(1080, app.VideoRecordingHeight);
+        EXPECT_EQ(30.0f, app.VideoRecordingFPS);
+        EXPECT_EQ("Hap", app.VideoRecordingCodec);
+    }
+}
+
+TEST_F(SettingsFileTest, NumbersAndFlagsAreReadFromTheLeadingNumber) {
+    struct Case {
+        const char* key;
+        const char* text;
+        double expected;
+    };
+    const Case cases[] = {
+        {"YAxisInverted", "2", 1},          {"YAxisInverted", "-1", 1},        {"YAxisInverted", "0", 0},
+        {"WindowSizeAutomatic", "yes", 0},  {"ReceiverLayout", "12abc", 12},   {"ReceiverLayout", "-3", -3},
+        {"ReceiverLayout", "three", 0},     {"ScreenshotWidth", " 800", 800},  {"VideoRecordingFPS", "29.97", 29.97f},
+        {"VideoRecordingFPS", "abc", 0},    {"VideoRecordingFPS", "60fps", 60}, {"VideoRecordingFPS", "-7.5", -7.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.text);
+        writeWholeFile(settingsPath(), settingsDocument(std::string("<") + c.key + ">" + c.text + "</" + c.key + ">"));
+        VexalPreview app;
+        readInto(app);
+        const std::string key = c.key;
+        const double actual = key == "YAxisInverted"         ? app.YAxisInverted
+                              : key == "WindowSizeAutomatic" ? app.WindowSizeAutomatic
+                              : key == "ReceiverLayout"      ? app.ReceiverLayout
+                              : key == "ScreenshotWidth"     ? app.ScreenshotWidth
+                                                             : app.VideoRecordingFPS;
+        EXPECT_EQ(c.expected, actual);
+    }
+}
+
+TEST_F(SettingsFileTest, EveryValueRoundTripsWithSpecialCharactersEscaped) {
+    VexalPreview written;
+    setEveryField(written);
+    writeSettingsFile(written);
+
+    const std::string file = readWholeFile(settingsPath());
+    EXPECT_NE(std::string::npos, file.find("<RecordingPath>/tmp/a&amp;b&lt;c&quot;d&gt;e</RecordingPath>")) << file;
+    EXPECT_NE(std::string::npos, file.find("    <VideoRecordingFPS>29.969999313</VideoRecordingFPS>\n")) << file;
+    EXPECT_NE(std::string::npos, file.find("    <VideoRecordingHeight>-720</VideoRecordingHeight>\n")) << file;
+
+    VexalPreview read;
+    EXPECT_EQ("", readInto(read));
+    expectSameSettings(written, read);
+    EXPECT_EQ(29.97f, read.VideoRecordingFPS);
+}
+
+TEST_F(SettingsFileTest, TextLongerThanAnyFieldRoundTrips) {
+    VexalPreview written;
+    written.SelectedReceiverFamily = std::string(300000, 'C');
+    written.RecordingPath = std::string(5000, '&');
+    writeSettingsFile(written);
+
+    VexalPreview read;
+    readInto(read);
+    EXPECT_EQ(written.SelectedReceiverFamily, read.SelectedReceiverFamily);
+    EXPECT_EQ(written.RecordingPath, read.RecordingPath);
+}
+
+}  // namespace
