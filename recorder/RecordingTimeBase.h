@@ -3,6 +3,7 @@
 #include <utility>
 
 // A movie time base (numerator / denominator seconds per tick) with the frame rate.
+// Ticks per frame is 0 for a rate of 0 or below and clamped to the 32-bit range.
 class RecordingTimeBase {
 public:
     void set(int32_t numerator, int32_t denominator, float framesPerSecond);
@@ -11,6 +12,8 @@ public:
     int64_t millisecondsToTicks(int32_t milliseconds) const;
 
 private:
+    int32_t computeTicksPerFrame() const;
+
     int32_t numerator = 0;
     int32_t denominator = 0;
     float framesPerSecond = 50.0f;

@@ -1,1 +1,49 @@
-// placeholder
+#include "Stopwatch.h"
+
+#include "WinClock.h"
+
+Stopwatch recordingStopwatch;
+
+int64_t monotonicMilliseconds() {
+    LARGE_INTEGER count;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    const int64_t c = count.QuadPart;
+    const int64_t f = frequency.QuadPart;
+    // Split so that the count times 10^9 cannot overflow.
+    const int64_t nanoseconds = (c / f) * 1000000000 + ((c % f) * 1000000000) / f;
+    return nanoseconds / 1000000;
+}
+
+Stopwatch::Stopwatch(Clock clock) : clock(clock), start(clock()) {}
+
+int64_t Stopwatch::elapsed() {
+    if (paused || frozen) {
+        return reading;
+    }
+    reading = clock() - start;
+    return reading;
+}
+
+void Stopwatch::reset() {
+    reading = 0;
+    start = clock();
+}
+
+void Stopwatch::freeze(bool frozen, bool alsoReset) {
+    this->frozen = frozen;
+    if (alsoReset) {
+        reset();
+    }
+}
+
+void Stopwatch::pause(bool paused) {
+    if (this->paused && !paused) {
+        // Resume: the count goes on from the held reading.
+        this->paused = false;
+        start = clock() - reading;
+        return;
+    }
+    this->paused = paused;
+}

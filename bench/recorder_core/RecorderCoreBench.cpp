@@ -1,0 +1,200 @@
+// The recorder's CPU stages side by side with their rivals, single thread, in one run:
+// DXT1/DXT5 compression of a 1920 x 1080 RGBA frame beside stb_dxt and memcpy (MPixel/s in
+// items_per_second), and Hap frame encoding beside memcpy (bytes_per_second of input).
+//
+// Run:
+//   bench/recorder_core/make_frames.sh /tmp/vexal-frames
+//   VEXAL_BENCH_FRAMES=/tmp/vexal-frames taskset -c 2 build/bin/recorder_core_bench
+// (the folder may also be given as the first argument after the benchmark flags).
+
+#include <benchmark/benchmark.h>
+#include <stb_dxt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DxtBlockCompression.h"
+#include "HapFrameEncoder.h"
+
+namespace {
+
+constexpr int width = 1920;
+constexpr int height = 1080;
+constexpr size_t frameBytes = size_t{width} * height * 4;
+constexpr uint32_t dxt1Bytes = width * height / 2;
+
+using Bytes = std::vector<uint8_t>;
+
+struct AlignedBuffer {
+    explicit AlignedBuffer(size_t length)
+        : data(static_cast<uint8_t*>(std::aligned_alloc(64, (length + 63) / 64 * 64)), &std::free) {
+        std::memset(data.get(), 0, length);
+    }
+    uint8_t* get() const {
+        return data.get();
+    }
+    std::unique_ptr<uint8_t, decltype(&std::free)> data;
+};
+
+struct Frames {
+    Bytes camera;
+    Bytes bars;
+};
+
+Frames frames;
+
+Bytes readFrame(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() != frameBytes) {
+        std::fprintf(stderr, "%s: expected %zu bytes of 1920 x 1080 RGBA, got %zu\n", path.c_str(),
+                     frameBytes, bytes.size());
+        std::exit(1);
+    }
+    return bytes;
+}
+
+const Bytes& frame(int which) {
+    return which == 0 ? frames.camera : frames.bars;
+}
+
+void label(benchmark::State& state) {
+    state.SetLabel(state.range(0) == 0 ? "camera" : "bars");
+}
+
+void stbCompressFrame(const uint8_t* source, uint8_t* destination, bool alpha) {
+    alignas(16) uint8_t block[64];
+    const size_t rowBytes = size_t{width} * 4;
+    const size_t blockBytes = alpha ? 16 : 8;
+    for (int y = 0; y < height; y += 4) {
+        for (int x = 0; x < width; x += 4) {
+            for (int row = 0; row < 4; ++row) {
+                std::memcpy(block + 16 * row, source + (y + row) * rowBytes + x * 4, 16);
+            }
+            stb_compress_dxt_block(destination, block, alpha ? 1 : 0, STB_DXT_NORMAL);
+            destination += blockBytes;
+        }
+    }
+}
+
+// Runs one whole-frame operation on the selected frame, counting pixels.
+template <typename Operation>
+void perFrame(benchmark::State& state, size_t outputBytes, Operation operation) {
+    const Bytes& source = frame(static_cast<int>(state.range(0)));
+    AlignedBuffer out(outputBytes);
+    for (auto _ : state) {
+        operation(source.data(), out.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * width * height);
+    label(state);
+}
+
+void BM_compressDxt1(benchmark::State& state) {
+    perFrame(state, dxt1Bytes,
+             [](const uint8_t* source, uint8_t* out) { compressDxt1(source, out, width, height); });
+}
+
+void BM_stbDxt1(benchmark::State& state) {
+    perFrame(state, dxt1Bytes,
+             [](const uint8_t* source, uint8_t* out) { stbCompressFrame(source, out, false); });
+}
+
+void BM_compressDxt5(benchmark::State& state) {
+    perFrame(state, size_t{width} * height, [](const uint8_t* source, uint8_t* out) {
+        compressDxt5(source, out, width, height, 0);
+    });
+}
+
+void BM_stbDxt5(benchmark::State& state) {
+    perFrame(state, size_t{width} * height,
+             [](const uint8_t* source, uint8_t* out) { stbCompressFrame(source, out, true); });
+}
+
+void BM_memcpyFrame(benchmark::State& state) {
+    perFrame(state, frameBytes,
+             [](const uint8_t* source, uint8_t* out) { std::memcpy(out, source, frameBytes); });
+}
+
+// The DXT1 texture of a frame, as the writer thread gets it.
+Bytes dxt1Texture(int which) {
+    Bytes texture(dxt1Bytes);
+    compressDxt1(frame(which).data(), texture.data(), width, height);
+    return texture;
+}
+
+void encodeHap(benchmark::State& state, uint32_t compressor) {
+    const Bytes texture = dxt1Texture(static_cast<int>(state.range(0)));
+    const void* textures[] = {texture.data()};
+    const uint32_t format = HapTextureFormat_RGB_DXT1;
+    const uint32_t chunks = 1;
+    const uint32_t bound = maxHapEncodedLength(1, &dxt1Bytes, &format, &chunks);
+    AlignedBuffer out(bound);
+    uint32_t used = 0;
+    uint32_t offset = 0;
+    for (auto _ : state) {
+        const uint32_t result = encodeHapFrame(1, textures, &dxt1Bytes, &format, &compressor,
+                                               &chunks, out.get(), bound, &used, &offset);
+        if (result != HapResult_No_Error) {
+            state.SkipWithError("encodeHapFrame failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dxt1Bytes);
+    state.counters["ratio"] = static_cast<double>(used) / dxt1Bytes;
+    label(state);
+}
+
+void BM_encodeHapFramePlain(benchmark::State& state) {
+    encodeHap(state, HapCompressorNone);
+}
+
+void BM_encodeHapFrameSnappy(benchmark::State& state) {
+    encodeHap(state, HapCompressorSnappy);
+}
+
+void BM_memcpyDxt1Texture(benchmark::State& state) {
+    const Bytes texture = dxt1Texture(static_cast<int>(state.range(0)));
+    AlignedBuffer out(dxt1Bytes + 16);
+    for (auto _ : state) {
+        std::memcpy(out.get() + 16, texture.data(), dxt1Bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dxt1Bytes);
+    label(state);
+}
+
+// range(0): 0 camera-like frame, 1 flat bars.
+BENCHMARK(BM_compressDxt1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stbDxt1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_compressDxt5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stbDxt5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_memcpyFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_encodeHapFramePlain)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_encodeHapFrameSnappy)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_memcpyDxt1Texture)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const char* folder = argc > 1 ? argv[1] : std::getenv("VEXAL_BENCH_FRAMES");
+    if (!folder) {
+        std::fprintf(stderr,
+                     "give the frames folder (made by bench/recorder_core/make_frames.sh) as "
+                     "VEXAL_BENCH_FRAMES or as the first argument\n");
+        return 1;
+    }
+    frames.camera = readFrame(std::string(folder) + "/camera.rgba");
+    frames.bars = readFrame(std::string(folder) + "/bars.rgba");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
