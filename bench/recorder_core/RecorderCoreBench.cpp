@@ -8,6 +8,7 @@
 // (the folder may also be given as the first argument after the benchmark flags).
 
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 #include <stb_dxt.h>
 
 #include <cstdio>
@@ -129,27 +130,51 @@ Bytes dxt1Texture(int which) {
     return texture;
 }
 
-void encodeHap(benchmark::State& state, uint32_t compressor) {
+void flushFromCaches(const uint8_t* data, size_t length) {
+    for (size_t i = 0; i < length; i += 64) {
+        _mm_clflush(data + i);
+    }
+    _mm_mfence();
+}
+
+// Runs one operation on the frame's DXT1 texture, counting input bytes. range(1) 1: both
+// buffers are flushed from the caches before each run, as when another thread wrote the
+// texture and the packet has gone on to the muxer.
+template <typename Operation>
+void perTexture(benchmark::State& state, size_t outputBytes, Operation operation) {
     const Bytes texture = dxt1Texture(static_cast<int>(state.range(0)));
-    const void* textures[] = {texture.data()};
-    const uint32_t format = HapTextureFormat_RGB_DXT1;
-    const uint32_t chunks = 1;
-    const uint32_t bound = maxHapEncodedLength(1, &dxt1Bytes, &format, &chunks);
-    AlignedBuffer out(bound);
-    uint32_t used = 0;
-    uint32_t offset = 0;
+    AlignedBuffer out(outputBytes);
+    const bool cold = state.range(1) != 0;
     for (auto _ : state) {
-        const uint32_t result = encodeHapFrame(1, textures, &dxt1Bytes, &format, &compressor,
-                                               &chunks, out.get(), bound, &used, &offset);
-        if (result != HapResult_No_Error) {
+        if (cold) {
+            state.PauseTiming();
+            flushFromCaches(texture.data(), texture.size());
+            flushFromCaches(out.get(), outputBytes);
+            state.ResumeTiming();
+        }
+        if (!operation(texture.data(), out.get())) {
             state.SkipWithError("encodeHapFrame failed");
             break;
         }
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dxt1Bytes);
+    state.SetLabel(std::string(state.range(0) == 0 ? "camera" : "bars") +
+                   (cold ? ", cold caches" : ""));
+}
+
+void encodeHap(benchmark::State& state, uint32_t compressor) {
+    const uint32_t format = HapTextureFormat_RGB_DXT1;
+    const uint32_t chunks = 1;
+    const uint32_t bound = maxHapEncodedLength(1, &dxt1Bytes, &format, &chunks);
+    uint32_t used = 0;
+    perTexture(state, bound, [&](const uint8_t* texture, uint8_t* out) {
+        const void* textures[] = {texture};
+        uint32_t offset = 0;
+        return encodeHapFrame(1, textures, &dxt1Bytes, &format, &compressor, &chunks, out, bound,
+                              &used, &offset) == HapResult_No_Error;
+    });
     state.counters["ratio"] = static_cast<double>(used) / dxt1Bytes;
-    label(state);
 }
 
 void BM_encodeHapFramePlain(benchmark::State& state) {
@@ -161,14 +186,11 @@ void BM_encodeHapFrameSnappy(benchmark::State& state) {
 }
 
 void BM_memcpyDxt1Texture(benchmark::State& state) {
-    const Bytes texture = dxt1Texture(static_cast<int>(state.range(0)));
-    AlignedBuffer out(dxt1Bytes + 16);
-    for (auto _ : state) {
-        std::memcpy(out.get() + 16, texture.data(), dxt1Bytes);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dxt1Bytes);
-    label(state);
+    // Into the same place as the plain Hap frame's data, 16 bytes in.
+    perTexture(state, dxt1Bytes + 16, [](const uint8_t* texture, uint8_t* out) {
+        std::memcpy(out + 16, texture, dxt1Bytes);
+        return true;
+    });
 }
 
 // range(0): 0 camera-like frame, 1 flat bars.
@@ -177,9 +199,18 @@ BENCHMARK(BM_stbDxt1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_compressDxt5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stbDxt5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memcpyFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_encodeHapFramePlain)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_encodeHapFrameSnappy)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_memcpyDxt1Texture)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// range(1): 1 for cold caches.
+BENCHMARK(BM_encodeHapFramePlain)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_memcpyDxt1Texture)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_encodeHapFrameSnappy)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
