@@ -1,0 +1,210 @@
+#include "DxtFrameCompressor.h"
+
+#include <chrono>
+
+#include "DxtBlockCompression.h"
+#include "ofAppRunner.h"
+
+DxtFrameCompressor dxtFrameCompressor(0, 3);
+
+namespace {
+void sleepOneMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+int32_t alignToBlock(int32_t side) { return (side + 3) / 4 * 4; }
+}   // namespace
+
+DxtFrameCompressor::DxtFrameCompressor(int32_t mode_, int32_t slotCount_)
+    : slotCount(slotCount_), mode(mode_) {}
+
+DxtFrameCompressor::~DxtFrameCompressor() {
+    stopRequested = true;
+    if (worker.joinable())
+        worker.join();
+    freeSlots();
+    pixels.clear();
+}
+
+std::unique_lock<std::mutex> DxtFrameCompressor::lockWhenIdle() {
+    std::unique_lock<std::mutex> lock(handOffLock);
+    while (busy || anySlotInUse()) {
+        lock.unlock();
+        sleepOneMillisecond();
+        lock.lock();
+    }
+    return lock;
+}
+
+bool DxtFrameCompressor::anySlotInUse() const {
+    if (!slots)
+        return false;
+    for (int32_t i = 0; i < slotCount; ++i)
+        if (slots[i].inUse)
+            return true;
+    return false;
+}
+
+void DxtFrameCompressor::reallocate(float width, float height) {
+    std::unique_lock<std::mutex> lock = lockWhenIdle();
+    sourceWidth = static_cast<int32_t>(width);
+    sourceHeight = static_cast<int32_t>(height);
+    alignedWidth = alignToBlock(sourceWidth);
+    alignedHeight = alignToBlock(sourceHeight);
+    freeSlots();
+    const uint64_t pixelCount = static_cast<uint64_t>(alignedWidth) * static_cast<uint64_t>(alignedHeight);
+    slotSize = mode == 0 ? pixelCount * 3 / 6 : pixelCount;
+    slots.reset(new FrameSlot[slotCount]);
+    for (int32_t i = 0; i < slotCount; ++i) {
+        slots[i].data.reset(new uint8_t[slotSize]);
+        slots[i].size = slotSize;
+    }
+    writeIndex = 0;
+    readIndex = -1;
+    // The pixels waiting for the worker are of the old size.
+    frameReady = false;
+    busy = true;
+    lock.unlock();
+
+    pixels.allocate(alignedWidth, alignedHeight, 4);
+    fbo.allocate(alignedWidth, alignedHeight, GL_RGBA, 0);
+}
+
+void DxtFrameCompressor::addFrame(const ofTexture& texture) {
+    if (static_cast<float>(sourceWidth) != texture.getWidth() ||
+        static_cast<float>(sourceHeight) != texture.getHeight()) {
+        reallocate(texture.getWidth(), texture.getHeight());   // returns holding busy
+    } else {
+        std::lock_guard<std::mutex> lock(handOffLock);
+        if (busy) {
+            ++framesDropped;
+            return;
+        }
+        busy = true;
+    }
+
+    fbo.begin();
+    texture.draw(0, 0);
+    fbo.end();
+    reader.read(fbo, pixels, PboFrameReader::Rgba);
+    // Without a frame buffer the read-back gives no pixels of the size the worker compresses.
+    const bool usable = pixels.getWidth() == alignedWidth && pixels.getHeight() == alignedHeight &&
+                        pixels.getNumChannels() == 4;
+    {
+        std::lock_guard<std::mutex> lock(handOffLock);
+        frameReady = usable;
+        busy = false;
+    }
+
+    if (!worker.joinable()) {
+        stopRequested = false;
+        worker = std::thread(&DxtFrameCompressor::compressLoop, this);
+    }
+    // Other instances (tests) release their own GL objects.
+    if (this == &dxtFrameCompressor && !releaseRegistered) {
+        ofAddContextReleaseCallback([this] { release(); });
+        releaseRegistered = true;
+    }
+    ++framesSubmitted;
+}
+
+void DxtFrameCompressor::release() {
+    fbo.clear();
+    reader.release();
+    sourceWidth = sourceHeight = -1;   // the next frame makes the GL objects again
+    releaseRegistered = false;
+}
+
+void DxtFrameCompressor::resetFrameStatistics() {
+    framesSubmitted = 0;
+    framesCompressed = 0;
+    framesDropped = 0;
+}
+
+void DxtFrameCompressor::restartRing() {
+    std::unique_lock<std::mutex> lock = lockWhenIdle();
+    compressedCount = 0;
+    consumedCount = 0;
+    writeIndex = 0;
+    readIndex = -1;
+    frameReady = false;
+}
+
+int32_t DxtFrameCompressor::chooseSlot() {
+    int32_t candidate = writeIndex;
+    for (int32_t examined = 0; examined <= slotCount; ++examined) {
+        candidate = (candidate + 1) % slotCount;
+        if (!slots[candidate].inUse) {
+            writeIndex = candidate;
+            slots[candidate].inUse = true;
+            return candidate;
+        }
+    }
+    return -1;
+}
+
+int32_t DxtFrameCompressor::takeReadyFrame() {
+    std::lock_guard<std::mutex> lock(handOffLock);
+    if (!frameReady || busy)
+        return NoFrame;
+    busy = true;
+    const int32_t slot = chooseSlot();
+    if (slot < 0) {
+        // Nowhere to compress: the frame is skipped and counted.
+        ++framesDropped;
+        frameReady = false;
+        busy = false;
+    }
+    return slot;
+}
+
+void DxtFrameCompressor::compressLoop() {
+    while (!stopRequested) {
+        const int32_t slot = takeReadyFrame();
+        if (slot < 0) {
+            sleepOneMillisecond();
+            continue;
+        }
+        uint8_t* destination = slots[slot].data.get();
+        if (mode == 0)
+            compressDxt1(pixels.getData(), destination, alignedWidth, alignedHeight);
+        else
+            compressDxt5(pixels.getData(), destination, alignedWidth, alignedHeight, 0);
+
+        std::lock_guard<std::mutex> lock(handOffLock);
+        slots[slot].inUse = false;
+        ++compressedCount;
+        ++framesCompressed;
+        frameReady = false;
+        busy = false;
+    }
+}
+
+bool DxtFrameCompressor::hasFrame() {
+    std::lock_guard<std::mutex> lock(handOffLock);
+    const uint64_t count = static_cast<uint64_t>(slotCount);
+    return slots && compressedCount > count && compressedCount - count > consumedCount;
+}
+
+uint8_t* DxtFrameCompressor::getFrame(uint64_t& size) {
+    std::lock_guard<std::mutex> lock(handOffLock);
+    if (!slots) {
+        readIndex = -1;
+        size = 0;
+        return nullptr;
+    }
+    readIndex = writeIndex - 1 < 0 ? slotCount - 1 : writeIndex - 1;
+    FrameSlot& slot = slots[readIndex];
+    slot.inUse = true;
+    size = slot.size;
+    return slot.data.get();
+}
+
+void DxtFrameCompressor::releaseFrame() {
+    std::lock_guard<std::mutex> lock(handOffLock);
+    if (readIndex < 0 || !slots)
+        return;
+    slots[readIndex].inUse = false;
+    ++consumedCount;
+}
+
+void DxtFrameCompressor::freeSlots() {
+    slots.reset();
+}

@@ -1,0 +1,201 @@
+#include "ofxHapRecorderThread.h"
+
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "DxtFrameCompressor.h"
+#include "HapFrameEncoder.h"
+#include "HapMovieRecorder.h"
+#include "RecordingTimeBase.h"
+#include "Stopwatch.h"
+#include "WinClock.h"
+#include "ofLog.h"
+
+int64_t performanceCounterNanoseconds() {
+    LARGE_INTEGER count{}, frequency{};
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    const int64_t c = count.QuadPart, f = frequency.QuadPart;
+    return (c / f) * 1000000000 + ((c % f) * 1000000000) / f;
+}
+
+namespace {
+
+// Everything FFmpeg gives one recording, released on every way out of the body.
+struct MovieObjects {
+    AVCodecContext* codecContext = nullptr;
+    AVFormatContext* formatContext = nullptr;
+    AVPacket* packet = nullptr;
+
+    ~MovieObjects() {
+        if (formatContext) {
+            if (formatContext->pb)
+                avio_closep(&formatContext->pb);
+            avformat_free_context(formatContext);
+        }
+        avcodec_free_context(&codecContext);
+        av_packet_free(&packet);
+    }
+};
+
+int32_t alignToBlock(int32_t side) { return (side + 3) / 4 * 4; }
+
+void failSetup(const std::string& text, const char* logLine) {
+    setRecorderError(text);
+    if (logLine)
+        ofLogFatalError() << logLine;
+}
+
+// This failure is logged before it is reported.
+void failMuxerSetup() {
+    ofLogFatalError() << "Hap recorder error - error setting up the bitstream muxer";
+    setRecorderError("Error setting up the bitstream muxer");
+}
+
+}   // namespace
+
+void ofxHapRecorderThread::threadedFunction() {
+    clearRecorderError();
+    // The ticks per frame are not defined for such a rate.
+    if (!(framesPerSecond > 0)) {
+        failSetup("Invalid frame rate", "Hap recorder error - invalid frame rate");
+        return;
+    }
+
+    const AVCodec* encoder = avcodec_find_encoder_by_name("hap");
+    if (!encoder) {
+        failSetup("Cannot find the video encoder speified", nullptr);
+        return;
+    }
+
+    MovieObjects movie;
+    movie.codecContext = avcodec_alloc_context3(encoder);
+    if (!movie.codecContext) {
+        failSetup("Error opening the video encoder", "Hap recorder error - codec not found");
+        return;
+    }
+    AVCodecContext* codec = movie.codecContext;
+    codec->width = width;
+    codec->height = height;
+    // The frames are padded to whole blocks.
+    codec->coded_width = alignToBlock(width);
+    codec->coded_height = alignToBlock(height);
+
+    recordingTimeBase.set(1, 90000, framesPerSecond);
+    const std::pair<int32_t, int32_t> timeBase = recordingTimeBase.timeBase();
+    codec->time_base = AVRational{timeBase.first, timeBase.second};
+    codec->framerate = AVRational{1, recordingTimeBase.ticksPerFrame()};
+    codec->ticks_per_frame = recordingTimeBase.ticksPerFrame();
+    codec->pix_fmt = AV_PIX_FMT_RGBA;
+
+    // Opened only for the stream parameters; it never encodes.
+    if (avcodec_open2(codec, encoder, nullptr) < 0) {
+        failSetup("Error opening the video encoder", "Hap recorder error - codec not found");
+        return;
+    }
+
+    const AVOutputFormat* container = av_guess_format(nullptr, outputPath.c_str(), nullptr);
+    if (!container) {
+        outputPath += "/VexalCapture.mov";
+        container = av_guess_format(nullptr, outputPath.c_str(), nullptr);
+    }
+    if (!container) {
+        failSetup("Cannot find a container for the file name",
+                  "Hap recorder error - no container for the output file");
+        return;
+    }
+
+    movie.formatContext = avformat_alloc_context();
+    AVStream* stream = movie.formatContext ? avformat_new_stream(movie.formatContext, encoder) : nullptr;
+    if (!stream) {
+        failMuxerSetup();
+        return;
+    }
+    AVFormatContext* muxer = movie.formatContext;
+    muxer->oformat = container;
+    muxer->start_time_realtime = AV_NOPTS_VALUE;
+    stream->id = 0;
+    stream->time_base = codec->time_base;
+    stream->avg_frame_rate = AVRational{1, static_cast<int>(framesPerSecond)};
+
+    if (avcodec_parameters_from_context(stream->codecpar, codec) < 0) {
+        failMuxerSetup();
+        return;
+    }
+    // Opening moved the encoder's size to the coded one; the stream keeps the requested size,
+    // so that players crop the padding.
+    stream->codecpar->width = width;
+    stream->codecpar->height = height;
+
+    if (avio_open(&muxer->pb, outputPath.c_str(), AVIO_FLAG_WRITE) < 0) {
+        failSetup("Error opening the output file\n\r - please check the file path",
+                  "Hap recorder error - can't open the output file");
+        return;
+    }
+
+    if (avformat_write_header(muxer, nullptr) < 0) {
+        failSetup("Error can't write to the file", "Hap recorder error - can't write the file header");
+        return;
+    }
+
+    recordingStopwatch.freeze(false, false);
+    recordingStopwatch.pause(false);
+    movie.packet = av_packet_alloc();   // initialised: no data, size 0
+    recordingStopwatch.reset();
+
+    std::unique_ptr<uint8_t[]> hapBuffer;
+    uint32_t hapBufferSize = 0;
+    bool firstPacket = true;
+    while (!stopRequested && movie.packet) {
+        if (!dxtFrameCompressor.hasFrame()) {
+            ofThread::sleep(1);
+            continue;
+        }
+        uint64_t frameSize = 0;
+        const uint8_t* frame = dxtFrameCompressor.getFrame(frameSize);
+        if (!frame)
+            continue;
+
+        const void* textures[1] = {frame};
+        uint32_t length = static_cast<uint32_t>(frameSize);
+        uint32_t textureFormat = HapTextureFormat_RGB_DXT1;
+        uint32_t chunkCount = 1;
+        uint32_t compressorKind = compressor;
+        if (!hapBuffer) {
+            hapBufferSize = maxHapEncodedLength(1, &length, &textureFormat, &chunkCount);
+            firstFrameTimeNs = performanceCounterNanoseconds();
+            hapBuffer.reset(new uint8_t[hapBufferSize]);
+        }
+        uint32_t bytesUsed = 0, frameOffset = 0;
+        encodeHapFrame(1, textures, &length, &textureFormat, &compressorKind, &chunkCount, hapBuffer.get(),
+                       hapBufferSize, &bytesUsed, &frameOffset);
+
+        AVPacket* packet = movie.packet;
+        packet->data = hapBuffer.get() + frameOffset;
+        packet->size = static_cast<int>(bytesUsed);
+        packet->flags |= AV_PKT_FLAG_KEY;
+        packet->stream_index = 0;
+        if (firstPacket) {
+            // The recording's time starts at its first packet, however long it waited for it.
+            recordingStopwatch.reset();
+            firstPacket = false;
+        }
+        packet->dts = recordingTimeBase.millisecondsToTicks(static_cast<int32_t>(recordingStopwatch.elapsed()));
+        packet->pts = recordingTimeBase.millisecondsToTicks(static_cast<int32_t>(recordingStopwatch.elapsed()));
+        packet->duration = recordingTimeBase.ticksPerFrame();
+
+        const int result = av_interleaved_write_frame(muxer, packet);
+        if (result < 0)
+            ofLogFatalError() << "Hap recorder error - writing a chunk to the file: " << result;
+        av_packet_unref(packet);
+        dxtFrameCompressor.releaseFrame();
+        ++framesWritten;
+    }
+
+    av_interleaved_write_frame(muxer, nullptr);
+    av_write_trailer(muxer);
+}

@@ -1,0 +1,288 @@
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DxtFrameCompressor.h"
+#include "HapMovieRecorder.h"
+#include "RecorderTestSupport.h"
+#include "ofFbo.h"
+
+namespace {
+
+const ::testing::Environment* const glEnvironment =
+    ::testing::AddGlobalTestEnvironment(new GlContextEnvironment);
+
+// Feeds one frame and waits until the compressor has taken it and, once three frames are
+// ahead, until the writer has written the one it may take. The pause after it keeps two
+// packets out of one millisecond, which would give them the same timestamp.
+void feedFrame(HapMovieRecorder& recorder, const ofTexture& texture, uint64_t frame) {
+    ASSERT_TRUE(recorder.addFrame(texture));
+    ASSERT_TRUE(pollUntil([&] { return dxtFrameCompressor.framesCompressed == frame; })) << "frame " << frame;
+    if (frame > 3) {
+        ASSERT_TRUE(pollUntil([&] { return recorder.getFramesWritten() == frame - 3; })) << "frame " << frame;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void feedFrames(HapMovieRecorder& recorder, const std::vector<ofTexture>& textures) {
+    for (size_t i = 0; i < textures.size() && !::testing::Test::HasFatalFailure(); ++i)
+        feedFrame(recorder, textures[i], i + 1);
+}
+
+std::vector<ofTexture> numberedTextures(int firstNumber, int count, int width, int height) {
+    std::vector<ofTexture> textures;
+    for (int i = 0; i < count; ++i)
+        textures.push_back(textureFrom(numberedImage(firstNumber + i, width, height)));
+    return textures;
+}
+
+// What the recorder hands the compressor for a source texture: the texture itself at the
+// recording size, otherwise the same GL scaling into a frame buffer.
+ofPixels recordedImage(const ofPixels& source, int width, int height) {
+    if (source.getWidth() == width && source.getHeight() == height)
+        return source;
+    const ofTexture texture = textureFrom(source);
+    ofFbo scaled;
+    scaled.allocate(width, height, GL_RGBA, 0);
+    scaled.begin();
+    texture.draw(0, 0, static_cast<float>(width), static_cast<float>(height));
+    scaled.end();
+    ofPixels pixels;
+    scaled.readToPixels(pixels);
+    return pixels;
+}
+
+struct RecordingCase {
+    const char* name;
+    int sourceWidth, sourceHeight;
+    int width, height;
+    float framesPerSecond;
+    const char* codec;
+    int64_t packetDuration;
+};
+
+void PrintTo(const RecordingCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordingTest : public ::testing::TestWithParam<RecordingCase> {};
+
+// Each case numbers its images apart from the others, so that an image carried over from
+// the previous recording in the ring would show.
+int firstImageNumber = 1;
+
+TEST_P(RecordingTest, MovieHoldsEveryImageButTheLastThreeInOrder) {
+    const RecordingCase& c = GetParam();
+    constexpr int frameCount = 8;
+    const int first = firstImageNumber;
+    firstImageNumber += 100;
+    TemporaryFolder folder;
+    const std::string path = folder.path + "/movie.mov";
+
+    HapMovieRecorder recorder;
+    EXPECT_EQ(recorder.getRecordingFps(), 0.0f);
+    ASSERT_TRUE(recorder.setup(path, c.width, c.height, c.framesPerSecond, c.codec));
+    const std::vector<ofTexture> textures = numberedTextures(first, frameCount, c.sourceWidth, c.sourceHeight);
+    ASSERT_NO_FATAL_FAILURE(feedFrames(recorder, textures));
+    EXPECT_EQ(dxtFrameCompressor.framesDropped, 0u);
+    EXPECT_GT(recorder.getRecordingFps(), 0.0f);
+    recorder.close();
+    EXPECT_EQ(recorder.getRecordingFps(), 0.0f);
+    EXPECT_EQ(recorder.getFramesWritten(), uint64_t(frameCount - 3));
+    std::string error;
+    EXPECT_FALSE(readRecorderError(error)) << error;
+
+    const MovieProbe probe = probeMovie(path);
+    ASSERT_TRUE(probe.valid);
+    EXPECT_EQ(probe.codecName, "hap");
+    EXPECT_EQ(probe.codecTag, "Hap1");
+    EXPECT_EQ(probe.width, c.width);
+    EXPECT_EQ(probe.height, c.height);
+    EXPECT_EQ(probe.timeBase, "1/90000");
+    ASSERT_EQ(probe.packets.size(), size_t(frameCount - 3));
+    EXPECT_TRUE(probe.packets[0].pts == 0 || probe.packets[0].pts == 90) << probe.packets[0].pts;
+    // The container keeps the distance to the next packet as a sample's duration; only the
+    // last sample keeps the duration its packet carried.
+    EXPECT_EQ(probe.packets.back().duration, c.packetDuration);
+    for (size_t i = 0; i < probe.packets.size(); ++i) {
+        EXPECT_TRUE(probe.packets[i].key) << "packet " << i;
+        EXPECT_EQ(probe.packets[i].pts % 90, 0) << "packet " << i;   // whole milliseconds
+        if (i > 0) {
+            EXPECT_GT(probe.packets[i].dts, probe.packets[i - 1].dts) << "packet " << i;
+        }
+    }
+
+    const auto frames = decodeMovie(path, c.width, c.height);
+    ASSERT_EQ(frames.size(), size_t(frameCount - 3));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const int number = first + static_cast<int>(i);
+        EXPECT_EQ(readImageNumber(frames[i].data(), c.width, c.height, c.sourceWidth, c.sourceHeight), number)
+            << "frame " << i;
+        const ofPixels source = numberedImage(number, c.sourceWidth, c.sourceHeight);
+        const std::vector<uint8_t> expected = dxt1RoundTrip(recordedImage(source, c.width, c.height));
+        // The decoder may round the two interpolated palette colours its own way.
+        EXPECT_LE(largestColourDifference(frames[i].data(), expected.data(), size_t(c.width) * c.height), 1)
+            << "frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SizesCodecsAndRates, RecordingTest,
+    ::testing::Values(RecordingCase{"Hap1080p30", 1920, 1080, 1920, 1080, 30.0f, "Hap", 3000},
+                      RecordingCase{"Snappy1080p2997", 1920, 1080, 1920, 1080, 29.97f, "Hap - Snappy", 3003},
+                      RecordingCase{"Hap720pScaled2997", 1920, 1080, 1280, 720, 29.97f, "Hap", 3003},
+                      RecordingCase{"Snappy720pScaled30", 1920, 1080, 1280, 720, 30.0f, "Hap - Snappy", 3000},
+                      RecordingCase{"Hap1918x1078", 1918, 1078, 1918, 1078, 30.0f, "Hap", 3000}),
+    [](const ::testing::TestParamInfo<RecordingCase>& info) { return std::string(info.param.name); });
+
+TEST(HapMovieRecorder, StopBeforeTheFirstFrameLeavesAValidEmptyMovie) {
+    TemporaryFolder folder;
+    const std::string path = folder.path + "/empty.mov";
+    HapMovieRecorder recorder;
+    ASSERT_TRUE(recorder.setup(path, 640, 480, 30.0f, "Hap"));
+    recorder.close();
+    recorder.close();   // a second close returns at once
+    EXPECT_EQ(recorder.getFramesWritten(), 0u);
+
+    // With no sample the container keeps no track, but header and trailer make a whole file.
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const MovieProbe probe = probeMovie(path);
+    EXPECT_TRUE(probe.valid);
+    EXPECT_TRUE(probe.packets.empty());
+}
+
+TEST(HapMovieRecorder, FolderPathGetsTheDefaultFileName) {
+    TemporaryFolder folder;
+    HapMovieRecorder recorder;
+    ASSERT_TRUE(recorder.setup(folder.path, 320, 240, 30.0f, "Hap - Snappy"));
+    ASSERT_NO_FATAL_FAILURE(feedFrames(recorder, numberedTextures(7000, 5, 320, 240)));
+    recorder.close();
+
+    const std::string path = folder.path + "/VexalCapture.mov";
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(probeMovie(path).packets.size(), 2u);
+    const auto frames = decodeMovie(path, 320, 240);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(readImageNumber(frames[1].data(), 320, 240, 320, 240), 7001);
+}
+
+TEST(HapMovieRecorder, DeletingAnOwnerThatStillRecordsCompletesTheFile) {
+    TemporaryFolder folder;
+    const std::string path = folder.path + "/deleted.mov";
+    auto recorder = std::make_unique<HapMovieRecorder>();
+    ASSERT_TRUE(recorder->setup(path, 320, 240, 30.0f, "Hap"));
+    ASSERT_NO_FATAL_FAILURE(feedFrames(*recorder, numberedTextures(8000, 6, 320, 240)));
+    recorder.reset();
+
+    const MovieProbe probe = probeMovie(path);
+    EXPECT_TRUE(probe.valid);
+    EXPECT_EQ(probe.packets.size(), 3u);
+    EXPECT_EQ(decodeMovie(path, 320, 240).size(), 3u);
+}
+
+TEST(HapMovieRecorder, UnknownCodecStartsNothing) {
+    TemporaryFolder folder;
+    const ofTexture texture = textureFrom(numberedImage(1, 64, 64));
+    for (const char* name : {"hap", "Snappy", "Hap - snappy", ""}) {
+        HapMovieRecorder recorder;
+        EXPECT_FALSE(recorder.setup(folder.path + "/never.mov", 64, 64, 30.0f, name)) << name;
+        EXPECT_FALSE(recorder.addFrame(texture)) << name;
+        recorder.close();
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path + "/never.mov"));
+}
+
+TEST(HapMovieRecorder, UnallocatedTextureIsRefused) {
+    TemporaryFolder folder;
+    HapMovieRecorder recorder;
+    ASSERT_TRUE(recorder.setup(folder.path + "/a.mov", 64, 64, 30.0f, "Hap"));
+    const uint64_t submitted = dxtFrameCompressor.framesSubmitted;
+    EXPECT_FALSE(recorder.addFrame(ofTexture()));
+    EXPECT_EQ(dxtFrameCompressor.framesSubmitted, submitted);
+}
+
+struct SetupFailure {
+    const char* name;
+    const char* fileName;   // inside the test's folder
+    float framesPerSecond;
+    const char* text;
+};
+
+void PrintTo(const SetupFailure& f, std::ostream* os) { *os << f.name; }
+
+class SetupFailureTest : public ::testing::TestWithParam<SetupFailure> {};
+
+TEST_P(SetupFailureTest, RaisesTheErrorReportUntilTheNextRecordingStarts) {
+    const SetupFailure& f = GetParam();
+    TemporaryFolder folder;
+    {
+        HapMovieRecorder failing;
+        ASSERT_TRUE(failing.setup(folder.path + f.fileName, 64, 64, f.framesPerSecond, "Hap"));
+        std::string text;
+        ASSERT_TRUE(pollUntil([&] { return readRecorderError(text); }));
+        EXPECT_EQ(text, f.text);
+        // The owner still takes frames; no writer takes them.
+        EXPECT_TRUE(failing.addFrame(textureFrom(numberedImage(1, 64, 64))));
+        failing.close();
+        EXPECT_EQ(failing.getFramesWritten(), 0u);
+    }
+    std::string text;
+    EXPECT_TRUE(readRecorderError(text));   // stays raised after close
+    HapMovieRecorder unknown;
+    EXPECT_FALSE(unknown.setup(folder.path + "/b.mov", 64, 64, 30.0f, "Hap 2"));
+    EXPECT_TRUE(readRecorderError(text));
+    EXPECT_EQ(text, f.text);
+
+    HapMovieRecorder next;
+    ASSERT_TRUE(next.setup(folder.path + "/next.mov", 64, 64, 30.0f, "Hap"));
+    EXPECT_TRUE(pollUntil([&] { return !readRecorderError(text); }));
+    next.close();
+    EXPECT_FALSE(readRecorderError(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SetupFailureTest,
+    ::testing::Values(
+        SetupFailure{"MissingFolder", "/missing/", 30.0f,
+                     "Error opening the output file\n\r - please check the file path"},
+        SetupFailure{"ContainerRefusesVideo", "/sound.wav", 30.0f, "Error can't write to the file"},
+        SetupFailure{"ZeroRate", "/zero.mov", 0.0f, "Invalid frame rate"},
+        SetupFailure{"NegativeRate", "/negative.mov", -25.0f, "Invalid frame rate"}),
+    [](const ::testing::TestParamInfo<SetupFailure>& info) { return std::string(info.param.name); });
+
+// While the worker compresses a large frame, the next one is dropped and counted without
+// being read back; the next recording starts counting from 0.
+TEST(HapMovieRecorder, FrameArrivingWhileTheWorkerIsBusyIsDropped) {
+    TemporaryFolder folder;
+    constexpr int side = 2048;
+    const ofTexture texture = textureFrom(numberedImage(5, side, side));
+    {
+        HapMovieRecorder recorder;
+        ASSERT_TRUE(recorder.setup(folder.path + "/busy.mov", side, side, 30.0f, "Hap"));
+        bool dropped = false;
+        for (int attempt = 0; attempt < 500 && !dropped; ++attempt) {
+            ASSERT_TRUE(recorder.addFrame(texture));
+            // Give the worker, which polls every millisecond, time to take the frame.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            const uint64_t submitted = dxtFrameCompressor.framesSubmitted;
+            const uint64_t droppedBefore = dxtFrameCompressor.framesDropped;
+            ASSERT_TRUE(recorder.addFrame(texture));
+            if (dxtFrameCompressor.framesDropped == droppedBefore + 1) {
+                dropped = true;
+                EXPECT_EQ(dxtFrameCompressor.framesSubmitted, submitted);
+            } else {
+                EXPECT_EQ(dxtFrameCompressor.framesDropped, droppedBefore);
+                EXPECT_EQ(dxtFrameCompressor.framesSubmitted, submitted + 1);
+            }
+        }
+        ASSERT_TRUE(dropped);
+        recorder.close();
+    }
+    HapMovieRecorder next;
+    ASSERT_TRUE(next.setup(folder.path + "/next.mov", 64, 64, 30.0f, "Hap"));
+    EXPECT_EQ(dxtFrameCompressor.framesDropped, 0u);
+    EXPECT_EQ(dxtFrameCompressor.framesSubmitted, 0u);
+}
+
+}   // namespace

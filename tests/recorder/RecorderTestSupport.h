@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ofPixels.h"
+#include "ofTexture.h"
+
+// One window whose GL context stays current for the whole test program.
+class GlContextEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override;
+};
+
+// A folder of its own under the system's temporary folder, removed with its contents.
+struct TemporaryFolder {
+    TemporaryFolder();
+    ~TemporaryFolder();
+    std::string path;
+};
+
+// Polls every millisecond until the condition holds or the bound passes; true when it held.
+bool pollUntil(const std::function<bool()>& condition, int boundMilliseconds = 20000);
+
+// An opaque image that carries its number: bits as black/white cells along the top row
+// (bit 0 at the left), a red cell at the bottom left, a colour of its own elsewhere and a
+// horizontal gradient band, so that DXT blocks are not all flat.
+constexpr int patternCell = 16;
+ofPixels numberedImage(int number, int width, int height);
+// The number carried by a decoded RGBA image (cell centres scaled to its size), or -1.
+int readImageNumber(const uint8_t* rgba, int width, int height, int sourceWidth, int sourceHeight);
+
+ofTexture textureFrom(const ofPixels& pixels);
+
+// What a DXT1 round trip makes of an RGBA image: padded with transparent black to whole
+// blocks, compressed, decoded, and cropped back to its size.
+std::vector<uint8_t> dxt1RoundTrip(const ofPixels& image);
+
+// Largest difference of the red, green or blue byte of two RGBA images of one size.
+int largestColourDifference(const uint8_t* a, const uint8_t* b, size_t pixelCount);
+
+// Standard output of a shell command, and its exit status.
+std::string runCommand(const std::string& command, int* status = nullptr);
+
+struct MoviePacket {
+    int64_t pts = 0;
+    int64_t dts = 0;
+    int64_t duration = 0;
+    bool key = false;
+};
+struct MovieProbe {
+    bool valid = false;                   // ffprobe read the file without error
+    int width = 0, height = 0;
+    std::string timeBase, codecName, codecTag;
+    std::vector<MoviePacket> packets;
+};
+MovieProbe probeMovie(const std::string& path);
+
+// Every frame FFmpeg decodes from the movie, as RGBA at the stream's size, one per packet.
+std::vector<std::vector<uint8_t>> decodeMovie(const std::string& path, int width, int height);
