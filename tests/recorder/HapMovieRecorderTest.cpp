@@ -15,30 +15,6 @@ namespace {
 const ::testing::Environment* const glEnvironment =
     ::testing::AddGlobalTestEnvironment(new GlContextEnvironment);
 
-// Feeds one frame and waits until the compressor has taken it and, once three frames are
-// ahead, until the writer has written the one it may take. The pause after it keeps two
-// packets out of one millisecond, which would give them the same timestamp.
-void feedFrame(HapMovieRecorder& recorder, const ofTexture& texture, uint64_t frame) {
-    ASSERT_TRUE(recorder.addFrame(texture));
-    ASSERT_TRUE(pollUntil([&] { return dxtFrameCompressor.framesCompressed == frame; })) << "frame " << frame;
-    if (frame > 3) {
-        ASSERT_TRUE(pollUntil([&] { return recorder.getFramesWritten() == frame - 3; })) << "frame " << frame;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
-void feedFrames(HapMovieRecorder& recorder, const std::vector<ofTexture>& textures) {
-    for (size_t i = 0; i < textures.size() && !::testing::Test::HasFatalFailure(); ++i)
-        feedFrame(recorder, textures[i], i + 1);
-}
-
-std::vector<ofTexture> numberedTextures(int firstNumber, int count, int width, int height) {
-    std::vector<ofTexture> textures;
-    for (int i = 0; i < count; ++i)
-        textures.push_back(textureFrom(numberedImage(firstNumber + i, width, height)));
-    return textures;
-}
-
 // What the recorder hands the compressor for a source texture: the texture itself at the
 // recording size, otherwise the same GL scaling into a frame buffer.
 ofPixels recordedImage(const ofPixels& source, int width, int height) {
@@ -112,6 +88,14 @@ TEST_P(RecordingTest, MovieHoldsEveryImageButTheLastThreeInOrder) {
             EXPECT_GT(probe.packets[i].dts, probe.packets[i - 1].dts) << "packet " << i;
         }
     }
+
+    // Plain frames hold the whole DXT1 texture; Snappy shrinks these mostly flat images.
+    const uintmax_t textureBytes = uintmax_t((c.width + 3) / 4 * 4) * ((c.height + 3) / 4 * 4) / 2;
+    const uintmax_t movieBytes = std::filesystem::file_size(path);
+    if (std::string(c.codec) == "Hap")
+        EXPECT_GT(movieBytes, textureBytes * (frameCount - 3));
+    else
+        EXPECT_LT(movieBytes, textureBytes * (frameCount - 3) / 2);
 
     const auto frames = decodeMovie(path, c.width, c.height);
     ASSERT_EQ(frames.size(), size_t(frameCount - 3));
@@ -205,6 +189,7 @@ TEST(HapMovieRecorder, UnallocatedTextureIsRefused) {
 struct SetupFailure {
     const char* name;
     const char* fileName;   // inside the test's folder
+    int side;
     float framesPerSecond;
     const char* text;
 };
@@ -218,7 +203,7 @@ TEST_P(SetupFailureTest, RaisesTheErrorReportUntilTheNextRecordingStarts) {
     TemporaryFolder folder;
     {
         HapMovieRecorder failing;
-        ASSERT_TRUE(failing.setup(folder.path + f.fileName, 64, 64, f.framesPerSecond, "Hap"));
+        ASSERT_TRUE(failing.setup(folder.path + f.fileName, f.side, f.side, f.framesPerSecond, "Hap"));
         std::string text;
         ASSERT_TRUE(pollUntil([&] { return readRecorderError(text); }));
         EXPECT_EQ(text, f.text);
@@ -244,11 +229,12 @@ TEST_P(SetupFailureTest, RaisesTheErrorReportUntilTheNextRecordingStarts) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, SetupFailureTest,
     ::testing::Values(
-        SetupFailure{"MissingFolder", "/missing/", 30.0f,
+        SetupFailure{"MissingFolder", "/missing/", 64, 30.0f,
                      "Error opening the output file\n\r - please check the file path"},
-        SetupFailure{"ContainerRefusesVideo", "/sound.wav", 30.0f, "Error can't write to the file"},
-        SetupFailure{"ZeroRate", "/zero.mov", 0.0f, "Invalid frame rate"},
-        SetupFailure{"NegativeRate", "/negative.mov", -25.0f, "Invalid frame rate"}),
+        SetupFailure{"ContainerRefusesVideo", "/sound.wav", 64, 30.0f, "Error can't write to the file"},
+        SetupFailure{"EncoderRefusesSize", "/empty.mov", 0, 30.0f, "Error opening the video encoder"},
+        SetupFailure{"ZeroRate", "/zero.mov", 64, 0.0f, "Invalid frame rate"},
+        SetupFailure{"NegativeRate", "/negative.mov", 64, -25.0f, "Invalid frame rate"}),
     [](const ::testing::TestParamInfo<SetupFailure>& info) { return std::string(info.param.name); });
 
 // While the worker compresses a large frame, the next one is dropped and counted without

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 
 #include "DxtBlockCompression.h"
+#include "DxtFrameCompressor.h"
+#include "HapMovieRecorder.h"
 #include "ofAppRunner.h"
 
 void GlContextEnvironment::SetUp() { ofSetupOpenGL(256, 256, OF_WINDOW); }
@@ -94,6 +96,29 @@ ofTexture textureFrom(const ofPixels& pixels) {
     texture.allocate(pixels.getWidth(), pixels.getHeight(), GL_RGBA);
     texture.loadData(pixels.getData(), pixels.getWidth(), pixels.getHeight(), GL_RGBA);
     return texture;
+}
+
+std::vector<ofTexture> numberedTextures(int firstNumber, int count, int width, int height) {
+    std::vector<ofTexture> textures;
+    for (int i = 0; i < count; ++i)
+        textures.push_back(textureFrom(numberedImage(firstNumber + i, width, height)));
+    return textures;
+}
+
+namespace {
+void feedFrame(HapMovieRecorder& recorder, const ofTexture& texture, uint64_t frame) {
+    ASSERT_TRUE(recorder.addFrame(texture));
+    ASSERT_TRUE(pollUntil([&] { return dxtFrameCompressor.framesCompressed == frame; })) << "frame " << frame;
+    if (frame > 3) {
+        ASSERT_TRUE(pollUntil([&] { return recorder.getFramesWritten() == frame - 3; })) << "frame " << frame;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+}   // namespace
+
+void feedFrames(HapMovieRecorder& recorder, const std::vector<ofTexture>& textures) {
+    for (size_t i = 0; i < textures.size() && !::testing::Test::HasFatalFailure(); ++i)
+        feedFrame(recorder, textures[i], i + 1);
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include "ofPixels.h"
 #include "ofTexture.h"
 
+class HapMovieRecorder;
+
 // One window whose GL context stays current for the whole test program.
 class GlContextEnvironment : public ::testing::Environment {
 public:
@@ -34,6 +36,13 @@ ofPixels numberedImage(int number, int width, int height);
 int readImageNumber(const uint8_t* rgba, int width, int height, int sourceWidth, int sourceHeight);
 
 ofTexture textureFrom(const ofPixels& pixels);
+std::vector<ofTexture> numberedTextures(int firstNumber, int count, int width, int height);
+
+// Feeds the textures as frames 1, 2, ... of a recording, one at a time: after each, waits
+// until the compressor has taken it and, once three frames are ahead, until the writer has
+// written the one it may take; then pauses 2 ms, so that no two packets fall in one
+// millisecond (they would get the same timestamp). Stops at the first fatal failure.
+void feedFrames(HapMovieRecorder& recorder, const std::vector<ofTexture>& textures);
 
 // What a DXT1 round trip makes of an RGBA image: padded with transparent black to whole
 // blocks, compressed, decoded, and cropped back to its size.
