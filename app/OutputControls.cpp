@@ -1,4 +1,135 @@
-#include "VexalPreview.h"
+#include "OutputControls.h"
 
-// The Output menu's contents: Screenshot submenu, Record... and the Recording popup.
-void VexalPreview::drawOutputControls() {}
+#include <algorithm>
+#include <cstdio>
+
+#include "DxtFrameCompressor.h"
+#include "TextFields.h"
+#include "VexalPreview.h"
+#include "imgui.h"
+
+namespace {
+
+const ImVec2 recordingPopupSize(490, 285);
+const char* const screenshotFormats[] = {"BMP", "PNG"};
+
+// The output folder and a file name, as both the submenu and the popup show them.
+void fileFields(std::string& folder, std::string& fileName) {
+    folder = folderField("FilePath", folder);
+    ImGui::SameLine();
+    ImGui::Text("Filepath");
+    fileName = textField("##FileName", fileName);
+    ImGui::SameLine();
+    ImGui::Text("Filename");
+}
+
+// Width and Height fields: step 1, fast step 100, no bounds.
+void sizeFields(int& width, int& height) {
+    ImGui::InputInt("Width", &width, 1, 100, 0);
+    ImGui::InputInt("Height", &height, 1, 100, 0);
+}
+
+// The codec display names, each ended by a zero, the list ended by one more.
+std::string codecComboItems() {
+    std::string items;
+    for (const HapCodecEntry& entry : hapCodecs) {
+        items += entry.displayName;
+        items += '\0';
+    }
+    items += '\0';
+    return items;
+}
+
+}  // namespace
+
+CodecIterator findCodecIndex(CodecIterator first, CodecIterator last, const VexalPreview& app) {
+    return std::find_if(first, last,
+                        [&](const HapCodecEntry& entry) { return entry.displayName == app.VideoRecordingCodec; });
+}
+
+void VexalPreview::drawOutputControls() {
+    if (ImGui::BeginMenu("Screenshot", true)) {
+        fileFields(RecordingPath, screenshotFileName);
+        sizeFields(ScreenshotWidth, ScreenshotHeight);
+        int format = ScreenshotFormat;
+        if (ImGui::Combo("Format", &format, screenshotFormats, 2)) {
+            ScreenshotFormat = format;
+        }
+        // Handled before this frame's composition: the image is the previous frame's.
+        if (ImGui::Button("Take Screenshot")) {
+            saveScreenshot(RecordingPath, screenshotFileName, ScreenshotWidth, ScreenshotHeight);
+        }
+        ImGui::EndMenu();
+    }
+
+    if (ImGui::Button("Record...")) {
+        recordingPopupOpen = true;
+        ImGui::OpenPopup("Recording");
+    }
+
+    if (!recordingPopupOpen) {
+        return;
+    }
+    ImGui::SetNextWindowSize(recordingPopupSize, ImGuiCond_Always);
+    // The flag is the popup's open flag: the title-bar close button clears it.
+    if (!ImGui::BeginPopupModal("Recording", &recordingPopupOpen, ImGuiWindowFlags_NoResize)) {
+        return;
+    }
+
+    const bool settingUp = !recorder;
+    if (recorder) {
+        char status[1024];
+        std::string errorText;
+        if (readRecorderError(errorText)) {
+            std::snprintf(status, sizeof status, "%s", errorText.c_str());
+        } else {
+            std::snprintf(status, sizeof status, "%u video frames recorded\n Rec FPS: %.2f Dropped frames: %i",
+                          static_cast<uint32_t>(recorder->getFramesWritten()),
+                          static_cast<double>(recorder->getRecordingFps()),
+                          static_cast<int32_t>(dxtFrameCompressor.framesDropped));
+        }
+        ImGui::Text("%s", status);
+        ImGui::NewLine();
+        ImGui::NewLine();
+
+        if (ImGui::Button("Stop##Video")) {
+            recorder->close();
+            recorder.reset();
+            if (frameRateOverridden) {
+                ofSetFrameRate(static_cast<int>(restoreFrameRate));
+                frameRateOverridden = false;
+            }
+        }
+    } else {
+        fileFields(RecordingPath, videoFileName);
+        sizeFields(VideoRecordingWidth, VideoRecordingHeight);
+        ImGui::InputFloat("FPS", &VideoRecordingFPS, 0, 0, "%.3f", 0);
+
+        const CodecIterator found = findCodecIndex(hapCodecs.begin(), hapCodecs.end(), *this);
+        int codec = found == hapCodecs.end() ? 0 : static_cast<int>(found - hapCodecs.begin());
+        if (ImGui::Combo("Codec", &codec, codecComboItems().c_str())) {
+            VideoRecordingCodec = hapCodecs[static_cast<size_t>(codec)].displayName;
+        }
+
+        if (ImGui::Button("Start##Video")) {
+            if (!frameRateOverridden) {
+                ofSetFrameRate(static_cast<int>(VideoRecordingFPS));
+                frameRateOverridden = true;
+            }
+            // "/" joins folder and file here; the set-up's result is not examined, Stop removes
+            // the owner either way.
+            recorder = std::make_unique<HapMovieRecorder>();
+            recorder->setup(RecordingPath + "/" + videoFileName + ".mov", VideoRecordingWidth, VideoRecordingHeight,
+                            VideoRecordingFPS, VideoRecordingCodec);
+        }
+    }
+    ImGui::NewLine();
+
+    // Offered in the set-up state only; a running recording is left by Stop or the title-bar
+    // button.
+    if (settingUp && ImGui::Button("Close")) {
+        recordingPopupOpen = false;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}

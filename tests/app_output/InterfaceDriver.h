@@ -1,0 +1,85 @@
+#pragma once
+#include <cfloat>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imgui.h"
+#include "imgui_internal.h"
+
+// Mouse and keys for the next interface frame. They are applied after the GLFW backend has
+// read the real (idle) window and before the frame starts, so the interface meets them as
+// it meets the operator's.
+struct InjectedInput {
+    ImVec2 mouse{-FLT_MAX, -FLT_MAX};
+    bool left = false;
+    bool right = false;
+    std::string characters;   // typed in the next frame only
+    int heldKey = -1;         // a GLFW key held down, -1 for none
+};
+
+// Runs real interface frames (the binding's GLFW and OpenGL 2 backends) with injected input,
+// and keeps every text the last frame rendered.
+class InterfaceDriver {
+public:
+    // Call once after the binding's set-up; keeps imgui.ini out of the shared test folder.
+    static void setUp();
+    void beginFrame();
+    void endFrame();
+
+    InjectedInput input;
+    std::string frameText;
+
+private:
+    int keyDown = -1;
+};
+
+// A step runs after a frame; it is repeated on later frames until it reports done.
+using Step = std::function<bool()>;
+
+class Script {
+public:
+    explicit Script(std::vector<Step> steps = {}) : steps(std::move(steps)) {}
+    void add(std::vector<Step> more);
+    // Runs the current step; true once every step is done or the test has failed.
+    bool advance();
+
+private:
+    static constexpr int maxFramesPerStep = 900;
+    std::vector<Step> steps;
+    size_t next = 0;
+    int framesOnStep = 0;
+};
+
+// The steps of several parts, in order.
+std::vector<Step> join(std::initializer_list<std::vector<Step>> parts);
+
+// Finding items: a window active in the last frame, and the identifier of an item in it.
+ImGuiWindow* activeWindow(const char* name);
+ImGuiWindow* topPopup();   // the innermost open popup, menu or modal
+ImGuiWindow* mainMenuBar();
+ImGuiID itemId(ImGuiWindow* window, const char* label);
+ImGuiID menuBarItemId(const char* label);
+
+using WindowFinder = std::function<ImGuiWindow*()>;
+using ItemFinder = std::function<ImGuiID(ImGuiWindow*)>;
+ItemFinder labelled(const char* label);
+
+// How the pointer searches for an item, one point a frame.
+enum class Sweep {
+    Down,       // down the window near its left edge
+    Right,      // rightwards from the pointer, at its height
+    TitleBar,   // leftwards along the title bar from the right edge
+    MenuBar,    // rightwards along the main menu bar
+};
+Step hover(InterfaceDriver& driver, WindowFinder window, ItemFinder item, Sweep sweep = Sweep::Down);
+
+// Press, then release, a mouse button (one frame each) where the pointer is.
+std::vector<Step> clickHere(InterfaceDriver& driver, bool right = false);
+std::vector<Step> click(InterfaceDriver& driver, WindowFinder window, ItemFinder item, Sweep sweep = Sweep::Down);
+Step type(InterfaceDriver& driver, const std::string& characters);
+// Holds a GLFW key for one frame.
+std::vector<Step> pressKey(InterfaceDriver& driver, int key);
+Step waitFrames(int frames);
+Step act(std::function<void()> action);
