@@ -14,6 +14,7 @@
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_STATIC   // private to this file, whatever else links libstb
 #include <stb/stb_image_write.h>
 
 #include "ofFileUtils.h"
