@@ -126,9 +126,11 @@ TEST(AppRunner, FrameRateSleepsToHoldTheRate) {
     constexpr int rate = 40, frames = 21;
     std::chrono::steady_clock::time_point first;
     std::chrono::steady_clock::duration elapsed{};
-    app->onSetup = [] { ofSetFrameRate(rate); };
+    app->onSetup = [&] {
+        ofSetFrameRate(rate);
+        first = std::chrono::steady_clock::now();
+    };
     app->onUpdate = [&](int frame) {
-        if (frame == 1) first = std::chrono::steady_clock::now();
         if (frame == frames) {
             elapsed = std::chrono::steady_clock::now() - first;
             ofExit();
@@ -136,7 +138,8 @@ TEST(AppRunner, FrameRateSleepsToHoldTheRate) {
     };
     ofRunApp(app);
     EXPECT_EQ(ofGetTargetFrameRate(), rate);
-    // frames - 1 periods of 25 ms at least; a small allowance for the clock's granularity.
+    // The loop keeps a fixed schedule from its start (a late frame is caught up), so the
+    // frames - 1 periods of 25 ms are counted from set-up, not from the first frame.
     EXPECT_GE(std::chrono::duration<double>(elapsed).count(), (frames - 1) / double(rate) - 0.002);
     ofSetFrameRate(0);
     EXPECT_EQ(ofGetTargetFrameRate(), 0);
