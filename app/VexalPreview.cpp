@@ -4,7 +4,6 @@
 
 const std::string applicationTitle = "Vexal Preview";
 const ofColor receiverFillColour(50, 50, 50, 255);
-const std::regex applicationFamilyPattern("[0-9]*$", std::regex::ECMAScript);
 
 VexalPreview::~VexalPreview() {
     // A recording still running at exit is stopped as by Stop, so its movie gets its trailer

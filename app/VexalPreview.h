@@ -1,7 +1,6 @@
 #pragma once
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +13,6 @@
 // Program-wide constants, built before the entry point runs.
 extern const std::string applicationTitle;          // window title and host window name
 extern const ofColor receiverFillColour;            // placeholder colour of every receiver
-extern const std::regex applicationFamilyPattern;   // a sender name's trailing digits
 
 // The application object: every setting, the interface binding, the composition buffer,
 // the receiver set and, while a recording runs, the recorder owner. The main loop drives it
