@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl2.h>
 
@@ -22,12 +25,19 @@ void InterfaceDriver::beginFrame() {
     keyDown = input.heldKey;
     if (keyDown >= 0) io.KeysDown[keyDown] = true;
     ImGui::NewFrame();
-    ImGui::LogToBuffer();
+    // The library ends its log with the first window that ends, and empties a log buffer
+    // then; a log file of our own in memory keeps what was written.
+    logText = nullptr;
+    logSize = 0;
+    ImGui::LogBegin(ImGuiLogType_File, -1);
+    GImGui->LogFile = open_memstream(&logText, &logSize);
 }
 
 void InterfaceDriver::endFrame() {
-    frameText = GImGui->LogBuffer.c_str();
-    ImGui::LogFinish();
+    ImGui::LogFinish();   // closes the memory file, unless a window did so already
+    frameText.assign(logText ? logText : "", logSize);
+    std::free(logText);
+    logText = nullptr;
     ImGui::Render();
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
 }

@@ -20,7 +20,8 @@ struct InjectedInput {
 };
 
 // Runs real interface frames (the binding's GLFW and OpenGL 2 backends) with injected input,
-// and keeps every text the last frame rendered.
+// and keeps the texts the last frame rendered up to the end of its innermost window (the
+// innermost open popup, when there is one).
 class InterfaceDriver {
 public:
     // Call once after the binding's set-up; keeps imgui.ini out of the shared test folder.
@@ -33,6 +34,8 @@ public:
 
 private:
     int keyDown = -1;
+    char* logText = nullptr;
+    size_t logSize = 0;
 };
 
 // A step runs after a frame; it is repeated on later frames until it reports done.

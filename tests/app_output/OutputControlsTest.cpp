@@ -1,0 +1,257 @@
+// The Output menu of the real application, driven through real interface frames: the
+// Screenshot submenu, and the Recording popup in both its states, down to the movie FFmpeg
+// reads back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DrivenPreview.h"
+#include "DxtFrameCompressor.h"
+#include "OutputControls.h"
+#include "TestFiles.h"
+// After ofMain.h (through DrivenPreview.h): GLEW comes before any other GL header.
+#include <GLFW/glfw3.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+WindowFinder outputMenu() {
+    return [] { return activeWindow("##Menu_00"); };
+}
+WindowFinder screenshotMenu() {
+    return [] { return activeWindow("##Menu_01"); };
+}
+WindowFinder recordingPopup() {
+    return [] { return activeWindow("Recording"); };
+}
+
+// Combo entries each live in a scope of their index.
+ItemFinder comboEntry(int index, const char* label) {
+    return [index, label](ImGuiWindow* window) {
+        return ImHashStr(label, 0, ImHashData(&index, sizeof index, window->ID));
+    };
+}
+
+std::vector<Step> openOutputMenu(InterfaceDriver& driver) {
+    return join({{hover(driver, mainMenuBar, [](ImGuiWindow*) { return menuBarItemId("Output"); }, Sweep::MenuBar)},
+                 clickHere(driver)});
+}
+
+std::vector<Step> chooseFromCombo(InterfaceDriver& driver, WindowFinder window, const char* combo, int index,
+                                  const char* entry) {
+    return join({click(driver, window, labelled(combo)), click(driver, topPopup, comboEntry(index, entry))});
+}
+
+// The counters as the status text shows them, when it does.
+struct Counters {
+    bool shown = false;
+    unsigned frames = 0;
+    std::string fps;
+    int dropped = -1;
+};
+Counters countersIn(const std::string& text) {
+    static const std::regex format("(\\d+) video frames recorded\n Rec FPS: (\\d+\\.\\d\\d) Dropped frames: (-?\\d+)");
+    std::smatch match;
+    Counters counters;
+    if (std::regex_search(text, match, format)) {
+        counters = {true, static_cast<unsigned>(std::stoul(match[1])), match[2], std::stoi(match[3])};
+    }
+    return counters;
+}
+
+class OutputControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ofSetDataPathRoot((folder.path / "data").string() + "/"); }
+    TemporaryFolder folder;
+};
+
+TEST_F(OutputControlsTest, CodecIndexIsTheFirstExactDisplayNameOrTheEnd) {
+    struct Case {
+        const char* codec;
+        int index;   // -1: the end of the range
+    };
+    const std::vector<Case> cases = {{"Hap", 0}, {"Hap - Snappy", 1}, {"hap", -1}, {"Hap ", -1}, {"Snappy", -1},
+                                     {"", -1}};
+    runPreview([&](DrivenPreview& app) {
+        return std::vector<Step>{act([&] {
+            for (const Case& c : cases) {
+                app.VideoRecordingCodec = c.codec;
+                const CodecIterator found = findCodecIndex(hapCodecs.begin(), hapCodecs.end(), app);
+                EXPECT_EQ(c.index < 0 ? hapCodecs.end() : hapCodecs.begin() + c.index, found) << c.codec;
+            }
+            // Only the given range is searched.
+            app.VideoRecordingCodec = "Hap";
+            EXPECT_EQ(hapCodecs.end(), findCodecIndex(hapCodecs.begin() + 1, hapCodecs.end(), app));
+        })};
+    });
+}
+
+TEST_F(OutputControlsTest, ScreenshotSubmenuEditsItsSettingsAndTakesTheScreenshot) {
+    const std::string shots = (folder.path / "shots").string();
+    std::string nameBeforeEnter;
+    runPreview([&](DrivenPreview& app) {
+        InterfaceDriver& driver = app.driver;
+        return join({
+            {act([&] {
+                paintQuadrants(app);
+                app.RecordingPath = shots;
+            })},
+            openOutputMenu(driver),
+            {hover(driver, outputMenu(), labelled("Screenshot"))},
+            click(driver, screenshotMenu(), labelled("##FileName")),
+            {type(driver, "shot"), act([&] { nameBeforeEnter = app.screenshotFileName; })},
+            pressKey(driver, GLFW_KEY_ENTER),
+            chooseFromCombo(driver, screenshotMenu(), "Format", 1, "PNG"),
+            {act([&] { EXPECT_EQ(1, app.ScreenshotFormat); })},
+            click(driver, screenshotMenu(), labelled("Take Screenshot")),
+            {waitFrames(1)},   // the button acts in the frame after the release
+        });
+    });
+    EXPECT_EQ("shot", nameBeforeEnter);
+    const std::string path = shots + "/shot.png";
+    const ProbedFile probed = probeFile(path);
+    EXPECT_EQ("png", probed.codec);
+    EXPECT_EQ(1920, probed.width);
+    EXPECT_EQ(1080, probed.height);
+    const std::vector<uint8_t> rgba = decodeRgba(path);
+    ASSERT_EQ(1920u * 1080u * 4u, rgba.size());
+    // Upright: red near the top left (the very edge blends with the far side, as the
+    // composition buffer repeats).
+    const uint8_t* topLeft = &rgba[(4 * 1920 + 4) * 4];
+    EXPECT_EQ((Rgba{255, 0, 0, 255}), (Rgba{topLeft[0], topLeft[1], topLeft[2], topLeft[3]}));
+}
+
+TEST_F(OutputControlsTest, StartRecordsAtTheChosenRateWithCountersAndStopWritesAPlayableMovie) {
+    const std::string movie = (folder.path / "take.mov").string();
+    std::vector<std::string> texts;   // the popup's texts at the moments of interest
+    int rateAfterStart = 0, rateAfterStop = 0;
+    unsigned framesSeen = 0;
+    runPreview([&](DrivenPreview& app) {
+        InterfaceDriver& driver = app.driver;
+        const auto note = [&] { return act([&] { texts.push_back(driver.frameText); }); };
+        // The frame rate, with the owner and the override flag that go with it.
+        const auto recordingState = [&](int& rate, bool recording) {
+            return act([&app, &rate, recording] {
+                rate = ofGetTargetFrameRate();
+                EXPECT_EQ(recording, app.frameRateOverridden);
+                EXPECT_EQ(recording, app.recorder != nullptr);
+            });
+        };
+        return join({
+            {act([&] {
+                paintQuadrants(app);
+                app.RecordingPath = folder.path.string();
+                app.videoFileName = "take";
+                app.VideoRecordingWidth = 320;
+                app.VideoRecordingHeight = 240;
+                app.VideoRecordingFPS = 29.97f;
+            })},
+            openOutputMenu(driver),
+            click(driver, outputMenu(), labelled("Record...")),
+            {[&] {
+                ImGuiWindow* popup = recordingPopup()();
+                if (popup == nullptr || popup->Appearing) return false;
+                EXPECT_TRUE(app.recordingPopupOpen);
+                EXPECT_EQ(490.0f, popup->Size.x);
+                EXPECT_EQ(285.0f, popup->Size.y);
+                EXPECT_TRUE(popup->Flags & ImGuiWindowFlags_NoResize);
+                EXPECT_TRUE(popup->Flags & ImGuiWindowFlags_Modal);
+                return true;
+            }},
+            {note()},
+            chooseFromCombo(driver, recordingPopup(), "Codec", 1, "Hap - Snappy"),
+            {act([&] { EXPECT_EQ("Hap - Snappy", app.VideoRecordingCodec); })},
+            click(driver, recordingPopup(), labelled("Start##Video")),
+            {recordingState(rateAfterStart, true)},
+            {note()},
+            {[&] {
+                const Counters counters = countersIn(driver.frameText);
+                EXPECT_TRUE(counters.shown) << driver.frameText;
+                framesSeen = counters.frames;
+                return framesSeen >= 5;
+            }},
+            // Closed by its title bar, the popup leaves the recording running; Record...
+            // shows it again.
+            click(driver, recordingPopup(), labelled("#CLOSE"), Sweep::TitleBar),
+            {act([&] {
+                EXPECT_FALSE(app.recordingPopupOpen);
+                EXPECT_NE(nullptr, app.recorder);
+            })},
+            {waitFrames(3), act([&] { EXPECT_EQ(nullptr, recordingPopup()()); })},
+            click(driver, outputMenu(), labelled("Record...")),
+            {[&] { return countersIn(driver.frameText).frames > framesSeen; }},
+            click(driver, recordingPopup(), labelled("Stop##Video")),
+            {recordingState(rateAfterStop, false)},
+            {note()},
+        });
+    });
+
+    EXPECT_EQ(29, rateAfterStart);
+    EXPECT_EQ(30, rateAfterStop);
+    ASSERT_EQ(3u, texts.size());
+    // Set-up state, with the Close button; right after Start, no frame is written yet.
+    EXPECT_FALSE(countersIn(texts[0]).shown);
+    EXPECT_NE(std::string::npos, texts[0].find("Start"));
+    EXPECT_NE(std::string::npos, texts[0].find("Close"));
+    EXPECT_NE(std::string::npos, texts[1].find("0 video frames recorded\n Rec FPS: 0.00 Dropped frames: 0"))
+        << texts[1];
+    EXPECT_EQ(std::string::npos, texts[1].find("Close"));
+    EXPECT_NE(std::string::npos, texts[1].find("Stop"));
+    // Stop shows the set-up state again from the next frame.
+    EXPECT_FALSE(countersIn(texts[2]).shown);
+    EXPECT_NE(std::string::npos, texts[2].find("Start"));
+
+    // RecordingPath + "/" + file name + ".mov", a movie FFmpeg decodes.
+    const ProbedFile probed = probeFile(movie);
+    EXPECT_EQ("hap", probed.codec);
+    EXPECT_EQ(320, probed.width);
+    EXPECT_EQ(240, probed.height);
+    EXPECT_EQ(0, shellStatus("ffmpeg -v error -i '" + movie + "' -f null - 2>/dev/null"));
+    const std::vector<uint8_t> rgba = decodeRgba(movie);
+    ASSERT_EQ(320u * 240u * 4u, rgba.size());
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{80, 60}, {240, 60}, {80, 180}, {240, 180}}) {
+        const uint8_t* p = &rgba[(static_cast<size_t>(y) * 320 + x) * 4];
+        const Rgba expected = quadrantAt(x, y, 320, 240);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(expected[c], p[c], 8) << x << ", " << y << " channel " << c;
+    }
+}
+
+TEST_F(OutputControlsTest, RecorderErrorTextTakesThePlaceOfTheCountersWhileTheRecordingExists) {
+    writeWholeFile(folder.path / "blocker", "a file where a folder should be");
+    std::string errorText, whileRecording, afterStop;
+    runPreview([&](DrivenPreview& app) {
+        InterfaceDriver& driver = app.driver;
+        return join({
+            {act([&] {
+                app.RecordingPath = (folder.path / "blocker").string();
+                app.videoFileName = "take";
+                app.VideoRecordingFPS = 12.5f;
+            })},
+            openOutputMenu(driver),
+            click(driver, outputMenu(), labelled("Record...")),
+            click(driver, recordingPopup(), labelled("Start##Video")),
+            {act([&] { EXPECT_EQ(12, ofGetTargetFrameRate()); })},
+            {[&] { return readRecorderError(errorText); }},
+            {act([&] { whileRecording = driver.frameText; })},
+            click(driver, recordingPopup(), labelled("Stop##Video")),
+            {waitFrames(1), act([&] { afterStop = driver.frameText; })},
+        });
+    });
+
+    ASSERT_FALSE(errorText.empty());
+    EXPECT_FALSE(countersIn(whileRecording).shown) << whileRecording;
+    std::istringstream lines(errorText);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(std::string::npos, whileRecording.find(line)) << line << "\nin:\n" << whileRecording;
+    }
+    // The report stays raised, but without a recording the popup shows the set-up form.
+    EXPECT_EQ(std::string::npos, afterStop.find(errorText.substr(0, errorText.find('\n'))));
+    EXPECT_NE(std::string::npos, afterStop.find("Start"));
+}
+
+}  // namespace
