@@ -116,8 +116,8 @@ void VexalPreview::drawOutputControls() {
                 ofSetFrameRate(static_cast<int>(VideoRecordingFPS));
                 frameRateOverridden = true;
             }
-            // "/" joins folder and file here; the set-up's result is not examined, Stop removes
-            // the owner either way.
+            // Folder and file join with "/", this system's separator. Set-up's result is not
+            // examined: Stop removes the owner either way.
             recorder = std::make_unique<HapMovieRecorder>();
             recorder->setup(RecordingPath + "/" + videoFileName + ".mov", VideoRecordingWidth, VideoRecordingHeight,
                             VideoRecordingFPS, VideoRecordingCodec);
