@@ -24,6 +24,8 @@ e2e_init() {
     PROGRAM_PID=
     WINDOW=
     trap e2e_cleanup EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
     start_display
 }
 
