@@ -116,10 +116,12 @@ void VexalPreview::drawOutputControls() {
                 ofSetFrameRate(static_cast<int>(VideoRecordingFPS));
                 frameRateOverridden = true;
             }
-            // Folder and file join with "/", this system's separator. Set-up's result is not
-            // examined: Stop removes the owner either way.
+            // Folder and file join with "/", this system's separator; with no folder the movie
+            // goes to the working directory rather than the root of the file system. Set-up's
+            // result is not examined: Stop removes the owner either way.
+            const std::string folder = RecordingPath.empty() ? "" : RecordingPath + "/";
             recorder = std::make_unique<HapMovieRecorder>();
-            recorder->setup(RecordingPath + "/" + videoFileName + ".mov", VideoRecordingWidth, VideoRecordingHeight,
+            recorder->setup(folder + videoFileName + ".mov", VideoRecordingWidth, VideoRecordingHeight,
                             VideoRecordingFPS, VideoRecordingCodec);
         }
     }

@@ -16,5 +16,8 @@ void VexalPreview::saveScreenshot(const std::string& folder, const std::string& 
     }
 
     const std::string extension = ScreenshotFormat == 1 ? "png" : "bmp";
-    ofSaveImage(pixels, folder + "//" + name + "." + extension, OF_IMAGE_QUALITY_BEST);
+    // With no folder the name alone is used, so the file lands in the data folder: a leading
+    // "//" would name the root of the file system here.
+    const std::string prefix = folder.empty() ? "" : folder + "//";
+    ofSaveImage(pixels, prefix + name + "." + extension, OF_IMAGE_QUALITY_BEST);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "DrivenPreview.h"
 #include "DxtFrameCompressor.h"
 #include "OutputControls.h"
@@ -252,6 +254,34 @@ TEST_F(OutputControlsTest, RecorderErrorTextTakesThePlaceOfTheCountersWhileTheRe
     // The report stays raised, but without a recording the popup shows the set-up form.
     EXPECT_EQ(std::string::npos, afterStop.find(errorText.substr(0, errorText.find('\n'))));
     EXPECT_NE(std::string::npos, afterStop.find("Start"));
+}
+
+// With no folder, the movie lands in the working directory (the program's folder), not at the
+// root of the file system.
+TEST_F(OutputControlsTest, EmptyFolderPutsTheMovieInTheWorkingDirectory) {
+    const std::string name = "empty-folder-" + std::to_string(::getpid());
+    runPreview([&](DrivenPreview& app) {
+        InterfaceDriver& driver = app.driver;
+        return join({
+            {act([&] {
+                app.RecordingPath = "";
+                app.videoFileName = name;
+                app.VideoRecordingWidth = 64;
+                app.VideoRecordingHeight = 48;
+            })},
+            openOutputMenu(driver),
+            click(driver, outputMenu(), labelled("Record...")),
+            click(driver, recordingPopup(), labelled("Start##Video")),
+            {waitFrames(3)},
+            click(driver, recordingPopup(), labelled("Stop##Video")),
+        });
+    });
+
+    const std::filesystem::path movie = std::filesystem::current_path() / (name + ".mov");
+    const bool written = std::filesystem::exists(movie);
+    std::filesystem::remove(movie);
+    EXPECT_TRUE(written) << movie;
+    EXPECT_FALSE(std::filesystem::exists("/" + name + ".mov"));
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ TEST_F(ScreenshotTest, PathIsFolderTwoSlashesNameDotAndTheFormatsExtension) {
         {"unnamed", false, "", 0, "unnamed/.bmp", "bmp"},
         {"ends/", false, "frame", 1, "ends/frame.png", "png"},      // "ends///frame.png"
         {"relative", true, "frame", 1, "data/relative/frame.png", "png"},
+        {"", true, "alone", 1, "data/alone.png", "png"},            // no folder: the data folder
     };
     runPreview([&](DrivenPreview& app) {
         return std::vector<Step>{act([&] {
