@@ -29,6 +29,9 @@ public:
         std::filesystem::copy_file(VEXAL_PREVIEW_EXECUTABLE, program);
         display = XOpenDisplay(nullptr);
         ASSERT_NE(nullptr, display) << "no display";
+        // Other tests' windows come and go on the shared display: a window that vanishes
+        // while it is being looked at must not end this process (Xlib's default handler exits).
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     void TearDown() override {
         if (pid > 0) {

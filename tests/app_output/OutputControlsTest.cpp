@@ -3,6 +3,7 @@
 // reads back.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -282,6 +283,29 @@ TEST_F(OutputControlsTest, EmptyFolderPutsTheMovieInTheWorkingDirectory) {
     std::filesystem::remove(movie);
     EXPECT_TRUE(written) << movie;
     EXPECT_FALSE(std::filesystem::exists("/" + name + ".mov"));
+}
+
+// A rate beyond int's range (from a hand-edited settings file) is bounded, not converted blindly.
+TEST_F(OutputControlsTest, StartBoundsAFrameRateBeyondIntsRange) {
+    int rate = 0;
+    runPreview([&](DrivenPreview& app) {
+        InterfaceDriver& driver = app.driver;
+        return join({
+            {act([&] {
+                app.RecordingPath = folder.path.string();
+                app.videoFileName = "fast";
+                app.VideoRecordingWidth = 64;
+                app.VideoRecordingHeight = 48;
+                app.VideoRecordingFPS = 1e20f;
+            })},
+            openOutputMenu(driver),
+            click(driver, outputMenu(), labelled("Record...")),
+            click(driver, recordingPopup(), labelled("Start##Video")),
+            {act([&] { rate = ofGetTargetFrameRate(); })},
+            click(driver, recordingPopup(), labelled("Stop##Video")),
+        });
+    });
+    EXPECT_EQ(INT_MAX, rate);
 }
 
 }  // namespace
