@@ -1,16 +1,10 @@
 #include "DxtFrameCompressor.h"
 
-#include <chrono>
-
 #include "DxtBlockCompression.h"
 #include "ofAppRunner.h"
+#include "ofThread.h"
 
 DxtFrameCompressor dxtFrameCompressor(0, 3);
-
-namespace {
-void sleepOneMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-int32_t alignToBlock(int32_t side) { return (side + 3) / 4 * 4; }
-}   // namespace
 
 DxtFrameCompressor::DxtFrameCompressor(int32_t mode_, int32_t slotCount_)
     : slotCount(slotCount_), mode(mode_) {}
@@ -27,7 +21,7 @@ std::unique_lock<std::mutex> DxtFrameCompressor::lockWhenIdle() {
     std::unique_lock<std::mutex> lock(handOffLock);
     while (busy || anySlotInUse()) {
         lock.unlock();
-        sleepOneMillisecond();
+        ofThread::sleep(1);
         lock.lock();
     }
     return lock;
@@ -159,7 +153,7 @@ void DxtFrameCompressor::compressLoop() {
     while (!stopRequested) {
         const int32_t slot = takeReadyFrame();
         if (slot < 0) {
-            sleepOneMillisecond();
+            ofThread::sleep(1);
             continue;
         }
         uint8_t* destination = slots[slot].data.get();

@@ -10,6 +10,9 @@
 #include "ofPixels.h"
 #include "ofTexture.h"
 
+// A side rounded up to whole 4 x 4 blocks: the size frames are compressed and coded at.
+inline int32_t alignToBlock(int32_t side) { return (side + 3) / 4 * 4; }
+
 // Reads each recorded texture back (main thread) and compresses it to DXT on its own worker
 // into a small ring of slots that the writer thread takes frames from. A frame that arrives
 // while the worker is busy is dropped and counted, so the main thread never waits.

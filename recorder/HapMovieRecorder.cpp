@@ -1,6 +1,7 @@
 #include "HapMovieRecorder.h"
 
 #include "DxtFrameCompressor.h"
+#include "Stopwatch.h"
 
 const std::vector<HapCodecEntry> hapCodecs = {
     {0, "hap", "Hap"},

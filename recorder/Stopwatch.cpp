@@ -4,17 +4,16 @@
 
 Stopwatch recordingStopwatch;
 
-int64_t monotonicMilliseconds() {
-    LARGE_INTEGER count;
-    LARGE_INTEGER frequency;
+int64_t performanceCounterNanoseconds() {
+    LARGE_INTEGER count{}, frequency{};
     QueryPerformanceCounter(&count);
     QueryPerformanceFrequency(&frequency);
-    const int64_t c = count.QuadPart;
-    const int64_t f = frequency.QuadPart;
+    const int64_t c = count.QuadPart, f = frequency.QuadPart;
     // Split so that the count times 10^9 cannot overflow.
-    const int64_t nanoseconds = (c / f) * 1000000000 + ((c % f) * 1000000000) / f;
-    return nanoseconds / 1000000;
+    return (c / f) * 1000000000 + ((c % f) * 1000000000) / f;
 }
+
+int64_t monotonicMilliseconds() { return performanceCounterNanoseconds() / 1000000; }
 
 Stopwatch::Stopwatch(Clock clock) : clock(clock), start(clock()) {}
 

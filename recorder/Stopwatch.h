@@ -1,7 +1,8 @@
 #pragma once
 #include <cstdint>
 
-// Whole milliseconds of the monotonic clock.
+// The monotonic clock in nanoseconds, and in whole milliseconds.
+int64_t performanceCounterNanoseconds();
 int64_t monotonicMilliseconds();
 
 // Counts whole milliseconds from a start point; can be paused and frozen.

@@ -12,16 +12,7 @@ extern "C" {
 #include "HapMovieRecorder.h"
 #include "RecordingTimeBase.h"
 #include "Stopwatch.h"
-#include "WinClock.h"
 #include "ofLog.h"
-
-int64_t performanceCounterNanoseconds() {
-    LARGE_INTEGER count{}, frequency{};
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    const int64_t c = count.QuadPart, f = frequency.QuadPart;
-    return (c / f) * 1000000000 + ((c % f) * 1000000000) / f;
-}
 
 namespace {
 
@@ -41,8 +32,6 @@ struct MovieObjects {
         av_packet_free(&packet);
     }
 };
-
-int32_t alignToBlock(int32_t side) { return (side + 3) / 4 * 4; }
 
 void failSetup(const std::string& text, const char* logLine) {
     setRecorderError(text);

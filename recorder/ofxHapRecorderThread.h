@@ -5,9 +5,6 @@
 
 #include "ofThread.h"
 
-// The monotonic high-resolution clock (the performance counter), in nanoseconds.
-int64_t performanceCounterNanoseconds();
-
 // Writes one movie: sets up a QuickTime stream of Hap frames through FFmpeg, then muxes the
 // frames it takes from dxtFrameCompressor until stopRequested, then writes the trailer.
 // The owner fills in the settings before starting the thread; while it runs, the owner only
