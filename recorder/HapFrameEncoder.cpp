@@ -139,11 +139,10 @@ uint32_t maxHapEncodedLength(uint32_t textureCount, const uint32_t* lengths,
         return 1;
     }
     uint32_t bound = 24;
+    // The Snappy bound, whatever the compressor; it covers the plain form too.
     for (uint32_t i = 0; i < textureCount; ++i) {
-        const uint32_t chunks = hapChunkCount(lengths[i], textureFormats[i], chunkCounts[i]);
-        const uint32_t chunkBound =
-            static_cast<uint32_t>(snappy_max_compressed_length(lengths[i] / chunks));
-        bound += chunks * (chunkBound + 5) + 20;
+        bound += static_cast<uint32_t>(
+            maxHapTextureLength(lengths[i], textureFormats[i], HapCompressorSnappy, chunkCounts[i]));
     }
     return bound;
 }
