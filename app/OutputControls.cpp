@@ -1,10 +1,10 @@
 #include "OutputControls.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 
 #include "DxtFrameCompressor.h"
+#include "RecordingTimeBase.h"
 #include "TextFields.h"
 #include "VexalPreview.h"
 #include "imgui.h"
@@ -39,15 +39,6 @@ std::string codecComboItems() {
     }
     items += '\0';
     return items;
-}
-
-// The frames per second truncated toward zero. A hand-edited settings file may hold any
-// float, and converting one outside int's range (or NaN) is undefined, so those are bounded.
-int truncatedFrameRate(float fps) {
-    if (fps != fps) return 0;
-    if (fps >= 2147483648.0f) return INT_MAX;
-    if (fps <= -2147483648.0f) return INT_MIN;
-    return static_cast<int>(fps);
 }
 
 }  // namespace
@@ -123,7 +114,7 @@ void VexalPreview::drawOutputControls() {
 
         if (ImGui::Button("Start##Video")) {
             if (!frameRateOverridden) {
-                ofSetFrameRate(truncatedFrameRate(VideoRecordingFPS));
+                ofSetFrameRate(truncateToInt32(VideoRecordingFPS));
                 frameRateOverridden = true;
             }
             // Folder and file join with "/", this system's separator; with no folder the movie

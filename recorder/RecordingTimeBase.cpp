@@ -26,15 +26,15 @@ int32_t RecordingTimeBase::computeTicksPerFrame() const {
     if (!(framesPerSecond > 0.0f)) {
         return 0;
     }
-    const float ticks = static_cast<float>(denominator) / framesPerSecond;
-    // Out of range (a tiny rate) is clamped rather than left undefined.
-    if (ticks >= 2147483648.0f) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    if (ticks <= -2147483648.0f) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return static_cast<int32_t>(ticks);
+    // A tiny rate gives more ticks than int32 holds: clamped.
+    return truncateToInt32(static_cast<float>(denominator) / framesPerSecond);
+}
+
+int32_t truncateToInt32(float value) {
+    if (value != value) return 0;
+    if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+    if (value <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
 }
 
 int64_t RecordingTimeBase::millisecondsToTicks(int32_t milliseconds) const {

@@ -21,3 +21,7 @@ private:
 };
 
 extern RecordingTimeBase recordingTimeBase;
+
+// A float truncated toward zero and saturated to the 32-bit range, NaN giving 0: converting
+// a value outside int32's range is undefined, and frame rates can come from a hand-edited file.
+int32_t truncateToInt32(float value);
