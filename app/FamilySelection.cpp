@@ -35,10 +35,8 @@ void VexalPreview::selectReceiverFamily(const std::string& target, int count) {
         }
     }
 
-    // Grid counts are the low 8 bits of the settings; GridLayout takes a 0 as one row or column.
     if (ReceiverLayout == 3) {
-        receiverSet.setLayout(std::make_unique<ofxTextureShare::GridLayout<>>(static_cast<uint8_t>(GridRow),
-                                                                              static_cast<uint8_t>(GridColumn)));
+        installGridFromSettings();
     } else {
         receiverSet.setLayout(makeLayout(ReceiverLayout));
     }
@@ -48,6 +46,11 @@ void VexalPreview::selectReceiverFamily(const std::string& target, int count) {
         const ofTexture& texture = receiverSet.getReceiver(firstName).getTexture();
         ofSetWindowShape(static_cast<int>(texture.getWidth()), static_cast<int>(texture.getHeight()));
     }
+}
+
+void VexalPreview::installGridFromSettings() {
+    receiverSet.setLayout(std::make_unique<ofxTextureShare::GridLayout<>>(static_cast<uint8_t>(GridRow),
+                                                                          static_cast<uint8_t>(GridColumn)));
 }
 
 std::vector<std::pair<std::string, int32_t>> VexalPreview::senderFamilies() {

@@ -70,16 +70,12 @@ void VexalPreview::drawReceivePanel() {
                 GridRow = grid->getRows();
                 GridColumn = grid->getColumns();
             }
-            const auto installGrid = [this] {
-                receiverSet.setLayout(std::make_unique<ofxTextureShare::GridLayout<>>(
-                    static_cast<uint8_t>(GridRow), static_cast<uint8_t>(GridColumn)));
-            };
             ImGui::Text("Grid");
             if (ImGui::SliderInt("Row", &GridRow, gridSliderMin, gridSliderMax, "%.0f")) {
-                installGrid();
+                installGridFromSettings();
             }
             if (ImGui::SliderInt("Column", &GridColumn, gridSliderMin, gridSliderMax, "%.0f")) {
-                installGrid();
+                installGridFromSettings();
             }
         }
     }

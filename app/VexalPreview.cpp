@@ -27,8 +27,8 @@ void VexalPreview::update() {
     for (auto& receiver : receiverSet.getReceivers()) {
         receiver.update();
     }
-    if (ReceiverLayout != 0 && receiverSet.getLayout() != nullptr) {
-        receiverSet.getLayout()->arrange(receiverSet.getReceivers());
+    if (ReceiverLayout != 0) {
+        receiverSet.arrange();
     }
 }
 

@@ -49,6 +49,8 @@ public:
     std::vector<std::pair<std::string, int32_t>> senderFamilies();
     // Each running family's smallest sender name.
     std::map<std::string, std::string> firstSenderByFamily();
+    // Installs a grid of GridRow x GridColumn, each by its low 8 bits (a 0 is taken as 1).
+    void installGridFromSettings();
 
     // Fields in declaration order; teardown releases them in reverse.
     ofxImGui::Gui gui;
