@@ -96,6 +96,7 @@ bool SenderRegistry::find(const std::string& name, SenderEntry& entry) {
 }
 
 bool SenderRegistry::openForSending(std::string& error) {
+    self = currentProcess();
     const std::string objectName = registryObjectName();
     if (!memory.openOrCreate(objectName, error)) return false;
     ObjectLock lock(memory, ObjectLock::Exclusive);
@@ -135,8 +136,12 @@ bool SenderRegistry::takeSegmentId(uint64_t& segmentId, std::string& error) {
     return true;
 }
 
+bool isValidSenderName(const std::string& name) {
+    return !name.empty() && name.size() <= maxSenderNameLength && name.find('\0') == std::string::npos;
+}
+
 int SenderRegistry::claimSlot(const std::string& name, uint64_t segmentId, std::string& error) {
-    if (name.empty() || name.size() > maxSenderNameLength || name.find('\0') != std::string::npos) {
+    if (!isValidSenderName(name)) {
         error = "a sender name needs 1 to 255 bytes and no NUL";
         return -1;
     }

@@ -12,6 +12,9 @@ struct RegistryTable;
 
 constexpr size_t maxSenderNameLength = 255;
 
+// 1 to maxSenderNameLength bytes, no NUL.
+bool isValidSenderName(const std::string& name);
+
 struct SenderEntry {
     std::string name;
     uint64_t segmentId = 0;
@@ -47,7 +50,7 @@ private:
     bool ownsSlot(int slot) const;
 
     SharedMemory memory;
-    ProcessIdentity self = currentProcess();
+    ProcessIdentity self;   // the sending side's owner identity, set when opened for sending
 };
 
 }  // namespace texshare

@@ -29,7 +29,6 @@ bool SharedMemory::create(const std::string& objectName, size_t size, std::strin
         error = describe("cannot create shared memory", objectName);
         return false;
     }
-    writable = true;
     if (!adopt(opened, objectName, true, error) || !resize(size, error) || !map(size, error)) {
         shm_unlink(objectName.c_str());
         close();
@@ -45,7 +44,6 @@ bool SharedMemory::openOrCreate(const std::string& objectName, std::string& erro
         error = describe("cannot open shared memory", objectName);
         return false;
     }
-    writable = true;
     return adopt(opened, objectName, true, error);
 }
 
@@ -57,13 +55,13 @@ bool SharedMemory::openExisting(const std::string& objectName, std::string& erro
         error = describe("cannot open shared memory", objectName);
         return false;
     }
-    writable = false;
     return adopt(opened, objectName, false, error);
 }
 
-bool SharedMemory::adopt(int openedFd, const std::string& objectName, bool makePrivate,
+bool SharedMemory::adopt(int openedFd, const std::string& objectName, bool forWriting,
                          std::string& error) {
     fd = openedFd;
+    writable = forWriting;
     struct stat status {};
     if (fstat(fd, &status) != 0) {
         error = describe("cannot inspect shared memory", objectName);
@@ -76,7 +74,7 @@ bool SharedMemory::adopt(int openedFd, const std::string& objectName, bool makeP
         return false;
     }
     // The umask may have widened or narrowed the mode given at creation.
-    if (makePrivate && (status.st_mode & 0777) != 0600 && fchmod(fd, 0600) != 0) {
+    if (writable && (status.st_mode & 0777) != 0600 && fchmod(fd, 0600) != 0) {
         error = describe("cannot restrict shared memory", objectName);
         close();
         return false;

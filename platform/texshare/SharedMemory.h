@@ -37,7 +37,7 @@ public:
     void close();
 
 private:
-    bool adopt(int openedFd, const std::string& objectName, bool makePrivate, std::string& error);
+    bool adopt(int openedFd, const std::string& objectName, bool forWriting, std::string& error);
 
     int fd = -1;
     bool writable = false;

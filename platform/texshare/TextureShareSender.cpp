@@ -29,8 +29,8 @@ std::unique_ptr<FrameSegment> TextureShareSender::makeSegment(uint32_t width, ui
 
 bool TextureShareSender::create(const std::string& name, uint32_t width, uint32_t height) {
     release();
-    if (name.empty() || name.size() > maxSenderNameLength) {
-        error = "a sender name needs 1 to 255 bytes";
+    if (!isValidSenderName(name)) {
+        error = "a sender name needs 1 to 255 bytes and no NUL";
         return false;
     }
     auto opened = std::make_unique<SenderRegistry>();
