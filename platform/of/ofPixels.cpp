@@ -1,22 +1,29 @@
 #include "ofPixels.h"
 
-#include <cstring>
-
-void ofPixels::allocate(int width_, int height_, int channels_) {
+bool ofPixels::setShape(int width_, int height_, int channels_) {
     if (width_ <= 0 || height_ <= 0 || (channels_ != 1 && channels_ != 3 && channels_ != 4)) {
         clear();
-        return;
+        return false;
     }
     width = width_;
     height = height_;
     channels = channels_;
-    data.assign(static_cast<size_t>(width) * height * channels, 0);
+    return true;
+}
+
+void ofPixels::allocate(int width_, int height_, int channels_) {
+    if (setShape(width_, height_, channels_))
+        data.assign(static_cast<size_t>(width) * height * channels, 0);
 }
 
 void ofPixels::setFromPixels(const uint8_t* source, int width_, int height_, int channels_) {
-    allocate(width_, height_, channels_);
-    if (source && !data.empty())
-        std::memcpy(data.data(), source, data.size());
+    if (!source) {
+        allocate(width_, height_, channels_);
+        return;
+    }
+    // One copy into the buffer's existing capacity: this runs once per recorded frame.
+    if (setShape(width_, height_, channels_))
+        data.assign(source, source + static_cast<size_t>(width) * height * channels);
 }
 
 void ofPixels::clear() {

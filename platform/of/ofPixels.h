@@ -21,6 +21,9 @@ public:
     const uint8_t* at(int x, int y) const { return data.data() + (static_cast<size_t>(y) * width + x) * channels; }
 
 private:
+    // Takes the size when it is valid; otherwise clears and returns false.
+    bool setShape(int width, int height, int channels);
+
     std::vector<uint8_t> data;
     int width = 0, height = 0, channels = 0;
 };
