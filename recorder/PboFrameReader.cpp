@@ -9,7 +9,7 @@ PboFrameReader::~PboFrameReader() { release(); }
 void PboFrameReader::release() {
     if (!bufferNames)
         return;
-    if (contextId != 0 && contextId == ofGetCurrentGLContextId())
+    if (ofIsGLContextCurrent(contextId))
         glDeleteBuffers(ringSize, bufferNames.get());
     bufferNames.reset();
     bufferBytes = 0;

@@ -43,3 +43,8 @@ GLFWwindow* ofGetGLFWWindow();
 // window context is current. Every ofSetupOpenGL gives a new value, so GL objects can tell
 // whether the context they were made in still exists.
 uint64_t ofGetCurrentGLContextId();
+// True while the context an object was made in (its ofGetCurrentGLContextId then) is current,
+// so its GL names can be deleted. An object made with no context current never is.
+inline bool ofIsGLContextCurrent(uint64_t madeIn) {
+    return madeIn != 0 && madeIn == ofGetCurrentGLContextId();
+}

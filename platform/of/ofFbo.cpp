@@ -67,7 +67,7 @@ bool ofFbo::isAllocated() const {
 }
 
 void ofFbo::clear() {
-    if (fboId != 0 && contextId != 0 && contextId == ofGetCurrentGLContextId()) {
+    if (fboId != 0 && ofIsGLContextCurrent(contextId)) {
         glDeleteFramebuffers(1, &fboId);
     }
     fboId = 0;

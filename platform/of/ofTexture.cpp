@@ -92,7 +92,7 @@ void ofTexture::loadData(const uint8_t* data, int width, int height, int glForma
 }
 
 void ofTexture::clear() {
-    if (texData.textureID != 0 && contextId != 0 && contextId == ofGetCurrentGLContextId()) {
+    if (texData.textureID != 0 && ofIsGLContextCurrent(contextId)) {
         glDeleteTextures(1, &texData.textureID);
     }
     // Otherwise the context is gone and took the texture with it.

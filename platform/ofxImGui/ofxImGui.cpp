@@ -14,7 +14,7 @@ Gui::~Gui() {
     }
     ImGui::SetCurrentContext(context);
     // The backends hold the window and its GL objects; skip them if the window has gone.
-    if (contextId != 0 && contextId == ofGetCurrentGLContextId()) {
+    if (ofIsGLContextCurrent(contextId)) {
         ImGui_ImplOpenGL2_Shutdown();
         ImGui_ImplGlfw_Shutdown();
     }
