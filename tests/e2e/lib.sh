@@ -7,6 +7,7 @@
 # Every wait is a poll with a bound; input is paced so each step lands in its own frames.
 
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/processes.sh"
 
 e2e_init() {
     [ $# -eq 2 ] || { echo "usage: $0 VEXAL_PREVIEW TEXSHARE_SEND" >&2; exit 2; }
@@ -23,9 +24,7 @@ e2e_init() {
     BACKGROUND=()
     PROGRAM_PID=
     WINDOW=
-    trap e2e_cleanup EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
+    on_exit e2e_cleanup
     start_display
 }
 
@@ -51,29 +50,6 @@ e2e_cleanup() {
         echo "e2e: files kept in $WORK" >&2
     fi
     exit "$status"
-}
-
-# Polls every 0.1 s until the command succeeds; false after SECONDS.
-poll() {
-    local seconds=$1
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
-
-process_running() { kill -0 "$1" 2> /dev/null; }
-process_ended() { ! kill -0 "$1" 2> /dev/null; }
-
-# SIGTERM, up to 10 s to end, then SIGKILL.
-stop_process() {
-    local pid=$1
-    [ -n "$pid" ] && process_running "$pid" || return 0
-    kill -TERM "$pid" 2> /dev/null || true
-    poll 10 process_ended "$pid" || kill -KILL "$pid" 2> /dev/null || true
-    wait "$pid" 2> /dev/null || true
 }
 
 # A display of our own: the pointer and the keyboard are the script's alone, whatever else
@@ -283,6 +259,22 @@ counter_in() {
         counters_in_rows "$3" "$5"
 }
 
+# window_counter LEFT TOP WIDTH HEIGHT: the number shown in that cell of the window, read
+# from a new capture (left in $WORK/window.rgb).
+window_counter() {
+    capture
+    counter_in "$WORK/window.rgb" "$WIDTH" "$@"
+}
+
+# counter_at_least N LEFT TOP WIDTH HEIGHT, counter_beyond N LEFT TOP WIDTH HEIGHT: the
+# window's counter in that cell reads, and is at least N or greater than N.
+counter_at_least() {
+    local now
+    now=$(window_counter "${@:2}")
+    [ "$now" != unreadable ] && [ "$now" -ge "$1" ]
+}
+counter_beyond() { counter_at_least $(($1 + 1)) "${@:2}"; }
+
 # --- the menus ---------------------------------------------------------------------------
 # Dear ImGui's default font (ProggyClean, 13 px) advances 7 px a glyph; the main menu bar
 # puts its first label at x = 12 and 16 px (twice the item spacing) between labels.
@@ -315,6 +307,14 @@ open_menu() {
     done
     save_window_png "menu-$1"
     fail "menu $1 did not open; see $WORK/menu-$1.png"
+}
+
+# open_output_item "X Y" "PROBE_X PROBE_Y" WHAT: clicks the Output menu's item at (X, Y) and
+# waits for the popup it opens (WHAT, for the failure) to cover the probe.
+open_output_item() {
+    open_menu Output $OUTPUT_PROBE
+    click $1
+    poll 5 popup_at $2 || fail "the $3 did not open"
 }
 
 # close_menus X Y: clicks the empty bottom-right corner until (X, Y) shows no pop-up.
@@ -359,7 +359,6 @@ RECORD_FOLDER="433 277"
 RECORD_NAME="433 300"
 RECORD_WIDTH="410 323"
 RECORD_HEIGHT="410 346"
-RECORD_FPS="433 369"
 RECORD_CODEC="433 392"
 record_codec_entry_y() { echo $((417 + 17 * $1)); }     # 0 Hap, 1 Hap - Snappy
 RECORD_START="296 415"

@@ -18,35 +18,20 @@ COUNTER_CELL="0 17 512 768"
 mapfile -t QUADRANTS < <(quadrant_points 512 17 512 768)
 expect_window received "${QUADRANTS[@]}" "100 400 grey"
 
-window_counter() {
-    capture
-    counter_in "$WORK/window.rgb" "$WIDTH" $COUNTER_CELL
-}
-counter_at_least() {
-    local now
-    now=$(window_counter)
-    [ "$now" != unreadable ] && [ "$now" -ge "$1" ]
-}
 readable_counter() {
-    COUNTER=$(window_counter)
+    COUNTER=$(window_counter $COUNTER_CELL)
     [ "$COUNTER" != unreadable ]
 }
 # wait_frames N: until the counter in the window has gone N frames on.
 wait_frames() {
     poll 20 readable_counter || fail "the counter cannot be read in the window"
-    poll 30 counter_at_least $((COUNTER + $1)) || fail "the counter did not go $1 frames on"
-}
-
-open_recording_popup() {
-    open_menu Output $OUTPUT_PROBE
-    click $OUTPUT_RECORD
-    poll 5 popup_at $RECORD_PROBE || fail "the Recording popup did not open"
+    poll 30 counter_at_least $((COUNTER + $1)) $COUNTER_CELL || fail "the counter did not go $1 frames on"
 }
 
 # start_recording FOLDER NAME WIDTH HEIGHT CODEC(0 Hap, 1 Hap - Snappy): fills in the popup
 # and presses Start, then closes the popup by its close box: the recording goes on.
 start_recording() {
-    open_recording_popup
+    open_output_item "$OUTPUT_RECORD" "$RECORD_PROBE" "Recording popup"
     type_into $RECORD_FOLDER "$1"
     type_into $RECORD_NAME "$2"
     type_into $RECORD_WIDTH "$3"
@@ -63,7 +48,7 @@ movie_complete() { ffprobe -v error "$1" > /dev/null 2>&1; }
 # stop_recording MOVIE: "Record..." shows the running recording again; Stop ends it and the
 # movie gets its trailer; Close leaves the popup.
 stop_recording() {
-    open_recording_popup
+    open_output_item "$OUTPUT_RECORD" "$RECORD_PROBE" "Recording popup"
     click $RECORD_STOP
     poll 20 movie_complete "$1" || fail "$1 was not completed by Stop"
     click $RECORD_CLOSE

@@ -16,33 +16,24 @@ OTHER_CELL="700 300 yellow"
 # Below the counter's top quarter, Cam1's cell is grey.
 GREY_POINTS=("100 400 grey" "400 700 grey")
 
-counter_now() {
-    capture
-    counter_in "$WORK/window.rgb" "$WIDTH" $COUNTER_CELL
-}
 # A live, readable counter: it reads, and a later read is greater.
 counter_is_live() {
     local first second
-    first=$(counter_now)
+    first=$(window_counter $COUNTER_CELL)
     [ "$first" != unreadable ] || return 1
     colours_match "$WORK/window.rgb" "$WIDTH" "$OTHER_CELL" "${GREY_POINTS[@]}" || return 1
-    poll 5 counter_beyond "$first"
-}
-counter_beyond() {
-    local now
-    now=$(counter_now)
-    [ "$now" != unreadable ] && [ "$now" -gt "$1" ]
+    poll 5 counter_beyond "$first" $COUNTER_CELL
 }
 
 # The first size is seen whenever start-up took less than the 6 s before the resize.
 if ! sender_said cam1 "resized 640x480"; then
-    poll 20 counter_is_live || fail "Cam1 at 320 x 240 not shown live in its cell (last read $(counter_now))"
+    poll 20 counter_is_live || fail "Cam1 at 320 x 240 not shown live in its cell (last read $(window_counter $COUNTER_CELL))"
     sender_said cam1 "resized 640x480" || echo "Cam1 shown at 320 x 240"
 fi
 poll 20 sender_said cam1 "resized 640x480" || fail "the sender never resized"
 poll 20 counter_is_live || {
     save_window_png resized
-    fail "Cam1 at 640 x 480 not shown live in its cell (last read $(counter_now)); see $WORK/resized.png"
+    fail "Cam1 at 640 x 480 not shown live in its cell (last read $(window_counter $COUNTER_CELL)); see $WORK/resized.png"
 }
 echo "Cam1 shown at 640 x 480"
 

@@ -13,15 +13,9 @@ start_program
 mapfile -t shown < <(quadrant_points 0 17 1024 768)
 expect_window received "${shown[@]}"
 
-open_screenshot_menu() {
-    open_menu Output $OUTPUT_PROBE
-    click $OUTPUT_SCREENSHOT
-    poll 5 popup_at $SHOT_PROBE || fail "the Screenshot submenu did not open"
-}
-
 # take_screenshot FOLDER NAME WIDTH HEIGHT FORMAT(0 BMP, 1 PNG)
 take_screenshot() {
-    open_screenshot_menu
+    open_output_item "$OUTPUT_SCREENSHOT" "$SHOT_PROBE" "Screenshot submenu"
     type_into $SHOT_FOLDER "$1"
     type_into $SHOT_NAME "$2"
     type_into $SHOT_WIDTH "$3"
