@@ -11,9 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
-#include "TestFiles.h"
+#include "DefaultSettingsFile.h"
+#include "TestHelpers.h"
 
 extern char** environ;
 
@@ -50,7 +50,8 @@ public:
     // The program's mapped top-level window once it carries the application's title.
     Window waitForWindow() {
         Window found = 0;
-        if (!pollUntil([&] { return (found = findWindow()) != 0; })) ADD_FAILURE() << "the program's window never appeared";
+        if (!eventually([&] { return (found = findWindow()) != 0; }, 60s, 20ms))
+            ADD_FAILURE() << "the program's window never appeared";
         return found;
     }
 
@@ -85,7 +86,7 @@ public:
     // The program's exit status; -1 when it did not end in time.
     int waitForExit() {
         int status = 0;
-        if (!pollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return -1;
+        if (!eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60s, 20ms)) return -1;
         pid = 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -99,24 +100,14 @@ public:
         return waitForExit();
     }
 
-    std::string savedSettings() const { return readWholeFile(folder.path / "data" / "settings.xml"); }
+    std::string savedSettings() const { return readWholeFile(folder / "data/settings.xml"); }
 
     TemporaryFolder folder;
-    std::filesystem::path program = folder.path / "vexal-preview";
+    std::filesystem::path program = folder / "vexal-preview";
     Display* display = nullptr;
     pid_t pid = 0;
 
 private:
-    // Polls every 20 ms, for a minute at most; true once the condition holds.
-    template <class Condition>
-    static bool pollUntil(Condition condition) {
-        for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;
-             std::this_thread::sleep_for(20ms)) {
-            if (condition()) return true;
-        }
-        return false;
-    }
-
     Window findWindow() {
         const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
         Window root = 0, parent = 0, *children = nullptr;
@@ -164,7 +155,7 @@ private:
 };
 
 TEST_F(EndToEndTest, EscapeOnFirstStartWritesTheDefaultSettingsIntoANewDataFolder) {
-    ASSERT_FALSE(std::filesystem::exists(folder.path / "data"));
+    ASSERT_FALSE(std::filesystem::exists(folder / "data"));
     EXPECT_EQ(0, runEndedBy(&EndToEndTest::pressEscape));
     EXPECT_EQ(defaultSettingsFile, savedSettings());
 }
@@ -190,7 +181,7 @@ TEST_F(EndToEndTest, SettingsSurviveARestartEndedByTheCloseBox) {
     // A comment and an unknown element are not carried over.
     std::string edited = saved;
     edited.insert(edited.find("    <GridRow>"), "    <Unknown>1</Unknown>\n");
-    writeWholeFile(folder.path / "data" / "settings.xml", "<!-- edited by hand -->\n" + edited);
+    writeWholeFile(folder / "data/settings.xml", "<!-- edited by hand -->\n" + edited);
 
     EXPECT_EQ(0, runEndedBy(&EndToEndTest::clickCloseBox));
     EXPECT_EQ(saved, savedSettings());

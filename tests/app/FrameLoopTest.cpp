@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
-#include "TestFiles.h"
+#include "DefaultSettingsFile.h"
+#include "DrivenPreview.h"
+#include "TestHelpers.h"
 #include "TextureShareSender.h"
 #include "VexalPreview.h"
 #include "imgui.h"
@@ -15,14 +17,17 @@
 
 namespace {
 
-// A step runs after a frame's draw; it is repeated on the next frames until it reports done.
-using Step = std::function<bool(VexalPreview&)>;
+// A step of the application, run after a frame's draw until it reports done.
+using AppStep = std::function<bool(VexalPreview&)>;
 
-// The real application object driven by the platform's main loop, with a script run after
-// each frame and a log of the hooks. The loop ends with ofExit when the script runs out.
+// The real application object driven by the platform's main loop, with its own draw hook, a
+// script run after each frame and a log of the hooks. The loop ends with ofExit when the
+// script runs out.
 class ScriptedApp : public VexalPreview {
 public:
-    ScriptedApp(std::vector<Step> steps, std::vector<std::string>& hooks) : steps(std::move(steps)), hooks(hooks) {}
+    ScriptedApp(const std::vector<AppStep>& steps, std::vector<std::string>& hooks) : hooks(hooks) {
+        for (const AppStep& step : steps) script.add({[this, step] { return step(*this); }});
+    }
     ~ScriptedApp() override { hooks.push_back("destroyed"); }
 
     void setup() override {
@@ -36,14 +41,7 @@ public:
     void draw() override {
         VexalPreview::draw();
         hooks.push_back("draw");
-        if (++framesOnStep > maxFramesPerStep) {
-            ADD_FAILURE() << "step " << next << " never finished";
-            next = steps.size();
-        } else if (next < steps.size() && steps[next](*this)) {
-            ++next;
-            framesOnStep = 0;
-        }
-        if (next == steps.size()) ofExit(0);
+        if (script.advance()) ofExit(0);
     }
     void exit() override {
         VexalPreview::exit();
@@ -51,21 +49,18 @@ public:
     }
 
 private:
-    static constexpr int maxFramesPerStep = 600;
-    std::vector<Step> steps;
+    Script script{600};
     std::vector<std::string>& hooks;
-    size_t next = 0;
-    int framesOnStep = 0;
 };
 
 class FrameLoopTest : public ::testing::Test {
 protected:
-    void SetUp() override { ofSetDataPathRoot((folder.path / "data").string() + "/"); }
+    void SetUp() override { ofSetDataPathRoot(folder / "data/"); }
 
-    std::vector<std::string> run(std::vector<Step> steps) {
+    std::vector<std::string> run(const std::vector<AppStep>& steps) {
         std::vector<std::string> hooks;
         ofSetupOpenGL(1024, 768, OF_WINDOW);
-        ofRunApp(new ScriptedApp(std::move(steps), hooks));
+        ofRunApp(new ScriptedApp(steps, hooks));
         return hooks;
     }
 
@@ -94,25 +89,12 @@ void paintCompositionBuffer(VexalPreview& app, float r, float g, float b) {
     app.compositionBuffer.end();
 }
 
-// Red, green and blue of the frame just drawn, before the swap; (x, y) from the window's top left.
-std::array<uint8_t, 3> windowPixel(int x, int y) {
-    std::array<uint8_t, 3> pixel{};
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, ofGetHeight() - 1 - y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel.data());
-    return pixel;
-}
-
-std::array<uint8_t, 4> compositionPixel(const VexalPreview& app, int x, int y) {
+Rgba compositionPixel(const VexalPreview& app, int x, int y) {
     ofPixels pixels;
     app.compositionBuffer.readToPixels(pixels);
     const uint8_t* p = pixels.at(x, y);
     return {p[0], p[1], p[2], p[3]};
 }
-
-using Rgba = std::array<uint8_t, 4>;
-using Rgb = std::array<uint8_t, 3>;
 
 TEST_F(FrameLoopTest, CompositionBufferFollowsTheWindowAndKeepsItsPixelsBetweenFrames) {
     const std::vector<std::string> hooks = run({
@@ -152,7 +134,7 @@ TEST_F(FrameLoopTest, CompositionBufferFollowsTheWindowAndKeepsItsPixelsBetweenF
         EXPECT_EQ("draw", hooks[i + 1]);
     }
     // The exit hook wrote the settings into a data folder that did not exist before.
-    EXPECT_EQ(defaultSettingsFile, readWholeFile(folder.path / "data" / "settings.xml"));
+    EXPECT_EQ(defaultSettingsFile, readWholeFile(folder / "data/settings.xml"));
 }
 
 TEST_F(FrameLoopTest, HostWindowCoversTheApplicationWindowAndHelpAboutOpensTheModalBox) {

@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "DefaultSettingsFile.h"
 #include "SettingsFile.h"
-#include "TestFiles.h"
+#include "TestHelpers.h"
 #include "VexalPreview.h"
 
 namespace {
@@ -60,9 +61,9 @@ protected:
     static void SetUpTestSuite() { ofSetupOpenGL(1024, 768, OF_WINDOW); }
 
     // The data folder's parent is missing too, so the writer has to create both.
-    void SetUp() override { ofSetDataPathRoot((folder.path / "install" / "data").string() + "/"); }
+    void SetUp() override { ofSetDataPathRoot(folder / "install/data/"); }
 
-    std::filesystem::path settingsPath() const { return folder.path / "install" / "data" / "settings.xml"; }
+    std::filesystem::path settingsPath() const { return folder / "install/data/settings.xml"; }
 
     // Reads the settings file into app; gives what was logged on standard error.
     static std::string readInto(VexalPreview& app) {

@@ -15,7 +15,7 @@
 #include "DrivenPreview.h"
 #include "DxtFrameCompressor.h"
 #include "OutputControls.h"
-#include "TestFiles.h"
+#include "TestHelpers.h"
 // After ofMain.h (through DrivenPreview.h): GLEW comes before any other GL header.
 #include <GLFW/glfw3.h>
 
@@ -40,10 +40,7 @@ ItemFinder comboEntry(int index, const char* label) {
     };
 }
 
-std::vector<Step> openOutputMenu(InterfaceDriver& driver) {
-    return join({{hover(driver, mainMenuBar, [](ImGuiWindow*) { return menuBarItemId("Output"); }, Sweep::MenuBar)},
-                 clickHere(driver)});
-}
+std::vector<Step> openOutputMenu(InterfaceDriver& driver) { return clickMenuBarItem(driver, "Output"); }
 
 std::vector<Step> chooseFromCombo(InterfaceDriver& driver, WindowFinder window, const char* combo, int index,
                                   const char* entry) {
@@ -67,9 +64,21 @@ Counters countersIn(const std::string& text) {
     return counters;
 }
 
+// Sets the recording settings, then Output, Record..., Start; the steps while it records; Stop.
+std::vector<Step> recordWith(InterfaceDriver& driver, std::function<void()> setSettings,
+                             std::vector<Step> whileRecording) {
+    return join({{act(std::move(setSettings))},
+                 openOutputMenu(driver),
+                 click(driver, outputMenu(), labelled("Record...")),
+                 click(driver, recordingPopup(), labelled("Start##Video")),
+                 whileRecording,
+                 click(driver, recordingPopup(), labelled("Stop##Video"))});
+}
+
 class OutputControlsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ofSetDataPathRoot((folder.path / "data").string() + "/"); }
+    // The application with its data folder in the test's folder; up to 900 frames a step.
+    void run(const MakeSteps& makeSteps) { runPreview(makeSteps, folder / "data/", 900); }
     TemporaryFolder folder;
 };
 
@@ -80,7 +89,7 @@ TEST_F(OutputControlsTest, CodecIndexIsTheFirstExactDisplayNameOrTheEnd) {
     };
     const std::vector<Case> cases = {{"Hap", 0}, {"Hap - Snappy", 1}, {"hap", -1}, {"Hap ", -1}, {"Snappy", -1},
                                      {"", -1}};
-    runPreview([&](DrivenPreview& app) {
+    run([&](DrivenPreview& app) {
         return std::vector<Step>{act([&] {
             for (const Case& c : cases) {
                 app.VideoRecordingCodec = c.codec;
@@ -95,9 +104,9 @@ TEST_F(OutputControlsTest, CodecIndexIsTheFirstExactDisplayNameOrTheEnd) {
 }
 
 TEST_F(OutputControlsTest, ScreenshotSubmenuEditsItsSettingsAndTakesTheScreenshot) {
-    const std::string shots = (folder.path / "shots").string();
+    const std::string shots = folder / "shots";
     std::string nameBeforeEnter;
-    runPreview([&](DrivenPreview& app) {
+    run([&](DrivenPreview& app) {
         InterfaceDriver& driver = app.driver;
         return join({
             {act([&] {
@@ -121,7 +130,7 @@ TEST_F(OutputControlsTest, ScreenshotSubmenuEditsItsSettingsAndTakesTheScreensho
     EXPECT_EQ("png", probed.codec);
     EXPECT_EQ(1920, probed.width);
     EXPECT_EQ(1080, probed.height);
-    const std::vector<uint8_t> rgba = decodeRgba(path);
+    const std::vector<uint8_t> rgba = decodeRgba(path, 1);
     ASSERT_EQ(1920u * 1080u * 4u, rgba.size());
     // Upright: red near the top left (the very edge blends with the far side, as the
     // composition buffer repeats).
@@ -130,11 +139,11 @@ TEST_F(OutputControlsTest, ScreenshotSubmenuEditsItsSettingsAndTakesTheScreensho
 }
 
 TEST_F(OutputControlsTest, StartRecordsAtTheChosenRateWithCountersAndStopWritesAPlayableMovie) {
-    const std::string movie = (folder.path / "take.mov").string();
+    const std::string movie = folder / "take.mov";
     std::vector<std::string> texts;   // the popup's texts at the moments of interest
     int rateAfterStart = 0, rateAfterStop = 0;
     unsigned framesSeen = 0;
-    runPreview([&](DrivenPreview& app) {
+    run([&](DrivenPreview& app) {
         InterfaceDriver& driver = app.driver;
         const auto note = [&] { return act([&] { texts.push_back(driver.frameText); }); };
         // The frame rate, with the owner and the override flag that go with it.
@@ -148,7 +157,7 @@ TEST_F(OutputControlsTest, StartRecordsAtTheChosenRateWithCountersAndStopWritesA
         return join({
             {act([&] {
                 paintQuadrants(app);
-                app.RecordingPath = folder.path.string();
+                app.RecordingPath = folder.path;
                 app.videoFileName = "take";
                 app.VideoRecordingWidth = 320;
                 app.VideoRecordingHeight = 240;
@@ -214,8 +223,10 @@ TEST_F(OutputControlsTest, StartRecordsAtTheChosenRateWithCountersAndStopWritesA
     EXPECT_EQ("hap", probed.codec);
     EXPECT_EQ(320, probed.width);
     EXPECT_EQ(240, probed.height);
-    EXPECT_EQ(0, shellStatus("ffmpeg -v error -i '" + movie + "' -f null - 2>/dev/null"));
-    const std::vector<uint8_t> rgba = decodeRgba(movie);
+    int status = -1;
+    runCommand("ffmpeg -v error -i '" + movie + "' -f null - 2>/dev/null", &status);
+    EXPECT_EQ(0, status);
+    const std::vector<uint8_t> rgba = decodeRgba(movie, 1);
     ASSERT_EQ(320u * 240u * 4u, rgba.size());
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{80, 60}, {240, 60}, {80, 180}, {240, 180}}) {
         const uint8_t* p = &rgba[(static_cast<size_t>(y) * 320 + x) * 4];
@@ -225,23 +236,20 @@ TEST_F(OutputControlsTest, StartRecordsAtTheChosenRateWithCountersAndStopWritesA
 }
 
 TEST_F(OutputControlsTest, RecorderErrorTextTakesThePlaceOfTheCountersWhileTheRecordingExists) {
-    writeWholeFile(folder.path / "blocker", "a file where a folder should be");
+    writeWholeFile(folder / "blocker", "a file where a folder should be");
     std::string errorText, whileRecording, afterStop;
-    runPreview([&](DrivenPreview& app) {
+    run([&](DrivenPreview& app) {
         InterfaceDriver& driver = app.driver;
         return join({
-            {act([&] {
-                app.RecordingPath = (folder.path / "blocker").string();
-                app.videoFileName = "take";
-                app.VideoRecordingFPS = 12.5f;
-            })},
-            openOutputMenu(driver),
-            click(driver, outputMenu(), labelled("Record...")),
-            click(driver, recordingPopup(), labelled("Start##Video")),
-            {act([&] { EXPECT_EQ(12, ofGetTargetFrameRate()); })},
-            {[&] { return readRecorderError(errorText); }},
-            {act([&] { whileRecording = driver.frameText; })},
-            click(driver, recordingPopup(), labelled("Stop##Video")),
+            recordWith(
+                driver,
+                [&] {
+                    app.RecordingPath = folder / "blocker";
+                    app.videoFileName = "take";
+                    app.VideoRecordingFPS = 12.5f;
+                },
+                {act([&] { EXPECT_EQ(12, ofGetTargetFrameRate()); }), [&] { return readRecorderError(errorText); },
+                 act([&] { whileRecording = driver.frameText; })}),
             {waitFrames(1), act([&] { afterStop = driver.frameText; })},
         });
     });
@@ -261,21 +269,17 @@ TEST_F(OutputControlsTest, RecorderErrorTextTakesThePlaceOfTheCountersWhileTheRe
 // root of the file system.
 TEST_F(OutputControlsTest, EmptyFolderPutsTheMovieInTheWorkingDirectory) {
     const std::string name = "empty-folder-" + std::to_string(::getpid());
-    runPreview([&](DrivenPreview& app) {
+    run([&](DrivenPreview& app) {
         InterfaceDriver& driver = app.driver;
-        return join({
-            {act([&] {
+        return recordWith(
+            driver,
+            [&] {
                 app.RecordingPath = "";
                 app.videoFileName = name;
                 app.VideoRecordingWidth = 64;
                 app.VideoRecordingHeight = 48;
-            })},
-            openOutputMenu(driver),
-            click(driver, outputMenu(), labelled("Record...")),
-            click(driver, recordingPopup(), labelled("Start##Video")),
-            {waitFrames(3)},
-            click(driver, recordingPopup(), labelled("Stop##Video")),
-        });
+            },
+            {waitFrames(3)});
     });
 
     const std::filesystem::path movie = std::filesystem::current_path() / (name + ".mov");
@@ -288,22 +292,18 @@ TEST_F(OutputControlsTest, EmptyFolderPutsTheMovieInTheWorkingDirectory) {
 // A rate beyond int's range (from a hand-edited settings file) is bounded, not converted blindly.
 TEST_F(OutputControlsTest, StartBoundsAFrameRateBeyondIntsRange) {
     int rate = 0;
-    runPreview([&](DrivenPreview& app) {
+    run([&](DrivenPreview& app) {
         InterfaceDriver& driver = app.driver;
-        return join({
-            {act([&] {
-                app.RecordingPath = folder.path.string();
+        return recordWith(
+            driver,
+            [&] {
+                app.RecordingPath = folder.path;
                 app.videoFileName = "fast";
                 app.VideoRecordingWidth = 64;
                 app.VideoRecordingHeight = 48;
                 app.VideoRecordingFPS = 1e20f;
-            })},
-            openOutputMenu(driver),
-            click(driver, outputMenu(), labelled("Record...")),
-            click(driver, recordingPopup(), labelled("Start##Video")),
-            {act([&] { rate = ofGetTargetFrameRate(); })},
-            click(driver, recordingPopup(), labelled("Stop##Video")),
-        });
+            },
+            {act([&] { rate = ofGetTargetFrameRate(); })});
     });
     EXPECT_EQ(INT_MAX, rate);
 }

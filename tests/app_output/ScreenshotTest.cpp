@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "DrivenPreview.h"
-#include "TestFiles.h"
+#include "TestHelpers.h"
 
 namespace {
 
@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 
 class ScreenshotTest : public ::testing::Test {
 protected:
-    void SetUp() override { ofSetDataPathRoot(dataFolder() + "/"); }
-    std::string dataFolder() const { return (folder.path / "data").string(); }
+    // The application with its data folder in the test's folder; up to 900 frames a step.
+    void run(const MakeSteps& makeSteps) { runPreview(makeSteps, folder / "data/", 900); }
 
     // Every file under the temporary folder but the settings the exit hook writes.
     std::vector<std::string> filesWritten() const {
@@ -32,8 +32,8 @@ protected:
 };
 
 TEST_F(ScreenshotTest, BmpAndPngHoldTheCompositionStretchedUprightToTheScreenshotSize) {
-    const std::string shots = (folder.path / "shots").string();
-    runPreview([&](DrivenPreview& app) {
+    const std::string shots = folder / "shots";
+    run([&](DrivenPreview& app) {
         return std::vector<Step>{act([&] {
             EXPECT_EQ(1024.0f, app.compositionBuffer.getWidth());
             EXPECT_EQ(768.0f, app.compositionBuffer.getHeight());
@@ -52,7 +52,7 @@ TEST_F(ScreenshotTest, BmpAndPngHoldTheCompositionStretchedUprightToTheScreensho
         EXPECT_EQ(std::string(file).substr(6), probed.codec);
         EXPECT_EQ(1920, probed.width);
         EXPECT_EQ(1080, probed.height);
-        const std::vector<uint8_t> rgba = decodeRgba(path);
+        const std::vector<uint8_t> rgba = decodeRgba(path, 1);
         ASSERT_EQ(1920u * 1080u * 4u, rgba.size());
         // Quadrant centres, and points a few pixels either side of the stretched edges: a
         // picture at the window's size, or flipped, would fail them.
@@ -84,11 +84,11 @@ TEST_F(ScreenshotTest, PathIsFolderTwoSlashesNameDotAndTheFormatsExtension) {
         {"relative", true, "frame", 1, "data/relative/frame.png", "png"},
         {"", true, "alone", 1, "data/alone.png", "png"},            // no folder: the data folder
     };
-    runPreview([&](DrivenPreview& app) {
+    run([&](DrivenPreview& app) {
         return std::vector<Step>{act([&] {
             for (const PathCase& c : cases) {
                 app.ScreenshotFormat = c.format;
-                const std::string folder = c.relative ? c.folder : (this->folder.path / c.folder).string();
+                const std::string folder = c.relative ? c.folder : this->folder / c.folder;
                 app.saveScreenshot(folder, c.name, 64, 48);
             }
         })};
@@ -98,7 +98,7 @@ TEST_F(ScreenshotTest, PathIsFolderTwoSlashesNameDotAndTheFormatsExtension) {
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.file);
         expected.push_back(c.file);
-        const ProbedFile probed = probeFile((folder.path / c.file).string());
+        const ProbedFile probed = probeFile(folder / c.file);
         EXPECT_EQ(c.codec, probed.codec);
         EXPECT_EQ(64, probed.width);
         EXPECT_EQ(48, probed.height);
@@ -108,11 +108,11 @@ TEST_F(ScreenshotTest, PathIsFolderTwoSlashesNameDotAndTheFormatsExtension) {
 }
 
 TEST_F(ScreenshotTest, RefusedSizeOrUnwritableFolderLeavesNoFileAndLogsWhy) {
-    writeWholeFile(folder.path / "blocker", "a file where a folder should be");
-    const std::string shots = (folder.path / "shots").string();
-    const std::string blocked = (folder.path / "blocker" / "shots").string();
+    writeWholeFile(folder / "blocker", "a file where a folder should be");
+    const std::string shots = folder / "shots";
+    const std::string blocked = folder / "blocker/shots";
     ::testing::internal::CaptureStderr();
-    runPreview([&](DrivenPreview& app) {
+    run([&](DrivenPreview& app) {
         return std::vector<Step>{act([&] {
             app.ScreenshotFormat = 1;
             app.saveScreenshot(shots, "zero", 0, 1080);

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "InterfaceDriver.h"
-#include "TestFiles.h"
+#include "TestHelpers.h"
 #include "TextFields.h"
 #include "ofMain.h"
 #include "ofxImGui.h"
@@ -55,7 +55,7 @@ public:
 
     ofxImGui::Gui gui;
     InterfaceDriver driver;
-    Script script;
+    Script script{900};
     Fields& fields;
 };
 
@@ -224,18 +224,9 @@ public:
     std::string failure;
 
 private:
-    static std::string output(const std::string& command) {
-        std::string text;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char chunk[256];
-            while (std::fgets(chunk, sizeof chunk, pipe)) text += chunk;
-            pclose(pipe);
-        }
-        return text;
-    }
     // A visible window of this process other than the main one; 0 when none.
     unsigned long chooserWindow() const {
-        std::istringstream ids(output("xdotool search --onlyvisible --pid " + std::to_string(getpid()) + " 2>/dev/null"));
+        std::istringstream ids(runCommand("xdotool search --onlyvisible --pid " + std::to_string(getpid()) + " 2>/dev/null"));
         unsigned long id = 0;
         while (ids >> id) {
             if (id != mainWindow) return id;
@@ -243,12 +234,12 @@ private:
         return 0;
     }
     bool waitFor(bool shown, unsigned long& id) {
-        for (int i = 0; i < 3000; ++i) {   // a generous bound of 30 s
-            id = chooserWindow();
-            if ((id != 0) == shown) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return eventually(
+            [&] {
+                id = chooserWindow();
+                return (id != 0) == shown;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(10));   // a generous bound
     }
     void answerAll() {
         for (const std::string& answer : answers) {
@@ -283,7 +274,7 @@ private:
 
 TEST_F(TextFieldsTest, BrowseReturnsTheChosenFolderAndACancelledChooserKeepsTheText) {
     TemporaryFolder temporary;
-    const std::string chosen = (temporary.path / "chosen").string();
+    const std::string chosen = temporary / "chosen";
     std::filesystem::create_directory(chosen);
     fields.folder = "/typed/before";
     std::vector<std::string> folders;

@@ -30,16 +30,15 @@ void expectQuadrants(const Cell& cell, bool upright) {
 }
 
 // Selects the family with the layout, then checks the image once every receiver has its frame.
-Script showFamily(int layout, int count, bool inverted, std::vector<Cell> cells) {
-    return {[=](DrivenPreview& app) {
+std::vector<Step> showFamily(VexalPreview& app, int layout, int count, bool inverted, std::vector<Cell> cells) {
+    return {act([=, &app] {
                 app.ReceiverLayout = layout;
                 app.GridRow = 2;
                 app.GridColumn = 5;
                 app.YAxisInverted = inverted;
                 app.selectReceiverFamily("Quad", count);
-                return true;
-            },
-            [=](DrivenPreview& app) {
+            }),
+            [=, &app] {
                 const auto& receivers = app.receiverSet.getReceivers();
                 for (const auto& receiver : receivers)
                     if (!receiver.isReceived()) return false;
@@ -57,19 +56,18 @@ std::vector<Cell> gridCells() {
 }
 
 TEST(ComposedImage, SideBySideStackedAndInAGridEachUpright) {
-    std::vector<std::string> arguments = {"--size", "160x120", "--pattern", "quadrants"};
-    for (int i = 1; i <= 10; ++i) {
-        arguments.push_back("--name");
-        arguments.push_back("Quad" + std::to_string(i));
-    }
-    RunningSender senders(arguments);
-    runPreview(join({
-        showFamily(1, 2, true, {{0, 0, 512, 768}, {512, 0, 512, 768}}),
-        showFamily(2, 2, true, {{0, 0, 1024, 384}, {0, 384, 1024, 384}}),
-        showFamily(3, -1, true, gridCells()),
-        // Without the vertical invert the shared frames show bottom row first.
-        showFamily(1, 2, false, {{0, 0, 512, 768}, {512, 0, 512, 768}}),
-    }));
+    std::vector<std::string> names;
+    for (int i = 1; i <= 10; ++i) names.push_back("Quad" + std::to_string(i));
+    RunningSender senders(senderArguments(names, {"--size", "160x120", "--pattern", "quadrants"}));
+    runPreview([](DrivenPreview& app) {
+        return join({
+            showFamily(app, 1, 2, true, {{0, 0, 512, 768}, {512, 0, 512, 768}}),
+            showFamily(app, 2, 2, true, {{0, 0, 1024, 384}, {0, 384, 1024, 384}}),
+            showFamily(app, 3, -1, true, gridCells()),
+            // Without the vertical invert the shared frames show bottom row first.
+            showFamily(app, 1, 2, false, {{0, 0, 512, 768}, {512, 0, 512, 768}}),
+        });
+    });
 }
 
 }  // namespace

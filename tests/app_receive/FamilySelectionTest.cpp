@@ -17,7 +17,8 @@ using ofxTextureShare::GridLayout;
 using ofxTextureShare::HorizontallyEquallySpacedLayout;
 using ofxTextureShare::VerticallyEquallySpacedLayout;
 
-const auto* const glWindow = ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment);
+const auto* const senderScope = ::testing::AddGlobalTestEnvironment(new SenderScopeEnvironment);
+const auto* const glWindow = ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment(1024, 768));
 
 struct WindowSize {
     int width, height;
@@ -39,16 +40,6 @@ void resizeWindow(WindowSize size) {
     ASSERT_TRUE(windowBecomes(size)) << windowSize();
 }
 
-
-std::vector<std::string> senderArguments(const std::vector<std::string>& names, const std::string& size) {
-    std::vector<std::string> arguments = {"--size", size};
-    for (const std::string& name : names) {
-        arguments.push_back("--name");
-        arguments.push_back(name);
-    }
-    return arguments;
-}
-
 // A receiver that was created, and whether its sender ran at that moment.
 struct Created {
     std::string name;
@@ -56,8 +47,8 @@ struct Created {
 };
 
 // Each receiver's own line, then the application's.
-Output expectedLog(const std::vector<Created>& receivers) {
-    Output log;
+CapturedOutput expectedLog(const std::vector<Created>& receivers) {
+    CapturedOutput log;
     for (const Created& receiver : receivers) {
         if (receiver.found)
             log.out += "[notice] ofxTextureShare: Receiver " + receiver.name + " Found and Created\n";
@@ -96,15 +87,16 @@ TEST(FamilySelection, WorkedExamplesAgainstRunningSenders) {
         const SelectionCase& c = cases[i];
         SCOPED_TRACE("case " + std::to_string(i) + ": " + c.target + " " + std::to_string(c.count));
         std::unique_ptr<RunningSender> senders;
-        if (!c.senders.empty()) senders = std::make_unique<RunningSender>(senderArguments(c.senders, "1280x720"));
+        if (!c.senders.empty())
+            senders = std::make_unique<RunningSender>(senderArguments(c.senders, {"--size", "1280x720"}));
         resizeWindow(startSize);
         VexalPreview app;
         app.WindowSizeAutomatic = true;
         app.YAxisInverted = i % 2 == 0;
 
-        const Output log = captureOutput([&] { app.selectReceiverFamily(c.target, c.count); });
+        const CapturedOutput log = captureOutput([&] { app.selectReceiverFamily(c.target, c.count); });
 
-        const Output expected = expectedLog(c.receivers);
+        const CapturedOutput expected = expectedLog(c.receivers);
         EXPECT_EQ(log.out, expected.out);
         EXPECT_EQ(log.err, expected.err);
         const auto& receivers = app.receiverSet.getReceivers();
@@ -175,7 +167,7 @@ TEST(FamilySelection, EachNewReceiverIsArrangedByTheLayoutInstalledBefore) {
 }
 
 TEST(FamilySelection, EmptyTargetChangesNothingAndTheSameFamilyIsMadeAnew) {
-    RunningSender senders(senderArguments({"Cam1", "Cam2"}, "64x48"));
+    RunningSender senders(senderArguments({"Cam1", "Cam2"}, {"--size", "64x48"}));
     resizeWindow(startSize);
     VexalPreview app;
     captureOutput([&] { app.selectReceiverFamily("Cam", -1); });
@@ -185,7 +177,7 @@ TEST(FamilySelection, EmptyTargetChangesNothingAndTheSameFamilyIsMadeAnew) {
 
     app.WindowSizeAutomatic = true;
     app.ReceiverLayout = 2;
-    const Output nothing = captureOutput([&] { app.selectReceiverFamily("", -1); });
+    const CapturedOutput nothing = captureOutput([&] { app.selectReceiverFamily("", -1); });
     EXPECT_EQ(nothing.out + nothing.err, "");
     EXPECT_EQ(receiverNames(app), (std::vector<std::string>{"Cam1", "Cam2"}));
     EXPECT_EQ(app.receiverSet.getReceivers().data(), receiversBefore);
@@ -193,7 +185,7 @@ TEST(FamilySelection, EmptyTargetChangesNothingAndTheSameFamilyIsMadeAnew) {
     EXPECT_EQ(windowSize(), startSize);
 
     // Selected again, the family gets new receivers that connect afresh.
-    const Output again = captureOutput([&] { app.selectReceiverFamily("Cam", -1); });
+    const CapturedOutput again = captureOutput([&] { app.selectReceiverFamily("Cam", -1); });
     EXPECT_EQ(again.out, expectedLog({{"Cam1", true}, {"Cam2", true}}).out);
     EXPECT_EQ(receiverNames(app), (std::vector<std::string>{"Cam1", "Cam2"}));
     EXPECT_NE(dynamic_cast<VerticallyEquallySpacedLayout<>*>(app.receiverSet.getLayout()), nullptr);
@@ -206,7 +198,7 @@ TEST(FamilySelection, FamiliesAndTheirFirstSendersComeFromTheProbe) {
     EXPECT_TRUE(app.senderFamilies().empty());
     EXPECT_TRUE(app.firstSenderByFamily().empty());
 
-    RunningSender senders(senderArguments({"Cam2", "12", "Cam12", "Main", "7", "Cam1a", "Cam1"}, "16x16"));
+    RunningSender senders(senderArguments({"Cam2", "12", "Cam12", "Main", "7", "Cam1a", "Cam1"}, {"--size", "16x16"}));
     using Families = std::vector<std::pair<std::string, int32_t>>;
     // In the order of each family's smallest name: 12, 7, Cam1, Cam12, Cam1a, Cam2, Main.
     EXPECT_EQ(app.senderFamilies(), (Families{{"", 2}, {"Cam", 3}, {"Cam1a", 1}, {"Main", 1}}));

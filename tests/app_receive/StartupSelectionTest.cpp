@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "PreviewDriver.h"
-#include "TestFiles.h"
+#include "TestHelpers.h"
 #include "TestSupport.h"
 
 namespace {
@@ -15,12 +15,11 @@ const auto* const senderScope = ::testing::AddGlobalTestEnvironment(new SenderSc
 
 using Names = std::vector<std::string>;
 
-
 // Runs the application on a settings file that holds only the given keys.
-void runWithSettings(const std::string& keys, Script script) {
+void runWithSettings(const std::string& keys, const MakeSteps& makeSteps) {
     TemporaryFolder folder;
-    writeWholeFile(folder.path / "data" / "settings.xml", "<VexalPreview>" + keys + "</VexalPreview>\n");
-    runPreview(std::move(script), (folder.path / "data").string() + "/");
+    writeWholeFile(folder / "data/settings.xml", "<VexalPreview>" + keys + "</VexalPreview>\n");
+    runPreview(makeSteps, folder / "data/");
 }
 
 TEST(StartupSelection, TheSavedNameIsSelectedAgainAsAFamily) {
@@ -37,13 +36,13 @@ TEST(StartupSelection, TheSavedNameIsSelectedAgainAsAFamily) {
     RunningSender senders({"--size", "64x48", "--name", "Cam1", "--name", "Cam2", "--name", "Cam3"});
     for (const StartupCase& c : cases) {
         SCOPED_TRACE("saved \"" + c.saved + "\"");
-        runWithSettings("<SelectedReceiverFamily>" + c.saved + "</SelectedReceiverFamily>",
-                        {[&](DrivenPreview& app) {
-                            EXPECT_EQ(receiverNames(app), c.receivers);
-                            EXPECT_EQ(app.receiverSet.getLayout() != nullptr, c.layout);
-                            EXPECT_EQ(app.SelectedReceiverFamily, c.saved);
-                            return true;
-                        }});
+        runWithSettings("<SelectedReceiverFamily>" + c.saved + "</SelectedReceiverFamily>", [&](DrivenPreview& app) {
+            return std::vector<Step>{act([&] {
+                EXPECT_EQ(receiverNames(app), c.receivers);
+                EXPECT_EQ(app.receiverSet.getLayout() != nullptr, c.layout);
+                EXPECT_EQ(app.SelectedReceiverFamily, c.saved);
+            })};
+        });
     }
 }
 
@@ -51,23 +50,25 @@ TEST(StartupSelection, EveryFrameArrangesFromTheWindowSizeUnlessTheLayoutIsNone)
     RunningSender senders({"--size", "64x48", "--name", "Cam1", "--name", "Cam2", "--name", "Cam3"});
     const auto secondX = [](VexalPreview& app) { return app.receiverSet.getReceivers().at(1).getPosition().x; };
     runWithSettings("<SelectedReceiverFamily>Cam</SelectedReceiverFamily><ReceiverLayout>1</ReceiverLayout>",
-                    join({{[&](DrivenPreview& app) {
-                              EXPECT_FLOAT_EQ(secondX(app), 341);   // 1024 / 3
-                              ofSetWindowShape(600, 400);
-                              return true;
-                          }},
-                          {[&](DrivenPreview& app) { return ofGetWidth() == 600 && secondX(app) == 200; }},
-                          {[](DrivenPreview& app) {
-                              app.ReceiverLayout = 0;   // the layout object stays installed
-                              ofSetWindowShape(900, 400);
-                              return true;
-                          }},
-                          {[](DrivenPreview&) { return ofGetWidth() == 900; }}, waitFrames(3),
-                          {[&](DrivenPreview& app) {
-                              EXPECT_NE(app.receiverSet.getLayout(), nullptr);
-                              EXPECT_FLOAT_EQ(secondX(app), 200);
-                              return true;
-                          }}}));
+                    [&](DrivenPreview& app) {
+                        return std::vector<Step>{
+                            act([&] {
+                                EXPECT_FLOAT_EQ(secondX(app), 341);   // 1024 / 3
+                                ofSetWindowShape(600, 400);
+                            }),
+                            [&] { return ofGetWidth() == 600 && secondX(app) == 200; },
+                            act([&] {
+                                app.ReceiverLayout = 0;   // the layout object stays installed
+                                ofSetWindowShape(900, 400);
+                            }),
+                            [] { return ofGetWidth() == 900; },
+                            waitFrames(3),
+                            act([&] {
+                                EXPECT_NE(app.receiverSet.getLayout(), nullptr);
+                                EXPECT_FLOAT_EQ(secondX(app), 200);
+                            }),
+                        };
+                    });
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
+#include "TestHelpers.h"
 #include "ofFileUtils.h"
 #include "ofImage.h"
 #include "ofPixels.h"
@@ -26,7 +25,7 @@ protected:
         fs::current_path(folder.path);
     }
     void TearDown() override { fs::current_path(previous); }
-    TempFolder folder;
+    TemporaryFolder folder;
     fs::path previous;
 };
 
@@ -38,32 +37,8 @@ std::vector<std::string> filesIn(const std::string& dir) {
     return names;
 }
 
-// Decodes with FFmpeg into packed RGBA rows, top row first.
-std::vector<uint8_t> decodeRgba(const std::string& path) {
-    const std::string command = "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgba - 2>/dev/null";
-    std::vector<uint8_t> out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    uint8_t buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        out.insert(out.end(), buffer, buffer + got);
-    pclose(pipe);
-    return out;
-}
-
 std::string probe(const std::string& path, const std::string& entries) {
-    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream=" + entries +
-                                " -of csv=p=0 '" + path + "' 2>/dev/null";
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[256];
-    while (pipe && fgets(buffer, sizeof(buffer), pipe))
-        out += buffer;
-    if (pipe)
-        pclose(pipe);
-    return out;
+    return probeStream(path, entries, FfmpegErrors::Dropped);
 }
 
 // Distinct values in every channel and row, so a flip, a channel swap or a lost row shows.
@@ -167,7 +142,7 @@ TEST_F(InTempWorkingDirectory, SavedImagesDecodeToTheSamePixels) {
         ASSERT_TRUE(ofSaveImage(pixels, c.path)) << c.path;
         const std::string file = folder / ("data/" + c.path);
         EXPECT_EQ(probe(file, "width,height,pix_fmt"), "13,7," + std::string(c.ffprobeFormat) + "\n") << c.path;
-        EXPECT_EQ(decodeRgba(file), expectedRgba(pixels, c.keepsAlpha)) << c.path;
+        EXPECT_EQ(decodeRgba(file, 0, FfmpegErrors::Dropped), expectedRgba(pixels, c.keepsAlpha)) << c.path;
     }
     EXPECT_EQ(probe(folder / "data/rgba.png", "codec_name"), "png\n");
     EXPECT_EQ(probe(folder / "data/rgba.bmp", "codec_name"), "bmp\n");

@@ -3,10 +3,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
-#include "TempFolder.h"
+#include "TestHelpers.h"
 #include "ofSystemUtils.h"
 
 namespace {
@@ -43,7 +44,7 @@ ofFileDialogResult answerDialog(const std::string& key, const std::string& defau
 TEST(FolderDialog, EscapeCancels) {
     if (!hasDisplay())
         GTEST_SKIP() << "needs a display";
-    TempFolder folder;
+    TemporaryFolder folder;
     const ofFileDialogResult result = answerDialog("Escape", folder.path);
     EXPECT_FALSE(result.bSuccess);
     EXPECT_EQ(result.getPath(), "");
@@ -52,11 +53,11 @@ TEST(FolderDialog, EscapeCancels) {
 TEST(FolderDialog, EnterChoosesTheShownFolder) {
     if (!hasDisplay())
         GTEST_SKIP() << "needs a display";
-    TempFolder folder;
+    TemporaryFolder folder;
     const ofFileDialogResult result = answerDialog("Return", folder.path);
     EXPECT_TRUE(result.bSuccess);
     EXPECT_EQ(result.getPath(), folder.path);
-    EXPECT_EQ("/tmp/" + result.getName(), folder.path);
+    EXPECT_EQ((std::filesystem::path(folder.path).parent_path() / result.getName()).string(), folder.path);
 }
 
 TEST(FolderDialogNoDisplay, ReportsNoSuccess) {

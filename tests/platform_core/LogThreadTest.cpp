@@ -7,32 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "TestHelpers.h"
 #include "ofLog.h"
 #include "ofThread.h"
 
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
-
-namespace {
-
-struct Captured {
-    std::string out, err;
-};
-
-template <class Body>
-Captured capture(Body body) {
-    CaptureStdout();
-    CaptureStderr();
-    body();
-    Captured result;
-    result.err = GetCapturedStderr();
-    result.out = GetCapturedStdout();
-    return result;
-}
-
-}  // namespace
+using namespace std::chrono_literals;
 
 TEST(Log, LineFormatAndStreamByLevel) {
     struct Case {
@@ -55,20 +34,20 @@ TEST(Log, LineFormatAndStreamByLevel) {
         {"stream form with level", [] { ofLog(OF_LOG_FATAL_ERROR) << "f"; }, "[fatal] f\n", true},
     };
     for (const Case& c : cases) {
-        const Captured got = capture(c.write);
+        const CapturedOutput got = captureOutput(c.write);
         EXPECT_EQ(c.toStderr ? got.err : got.out, c.line) << c.name;
         EXPECT_EQ(c.toStderr ? got.out : got.err, "") << c.name;
     }
 }
 
 TEST(Log, LevelFilterDropsLowerLevelsAndSilentPrintsNothing) {
-    const Captured byDefault = capture([] {
+    const CapturedOutput byDefault = captureOutput([] {
         ofLogVerbose() << "hidden";
         ofLog(OF_LOG_SILENT, "never");
     });
     EXPECT_EQ(byDefault.out + byDefault.err, "");
 
-    const Captured raised = capture([] {
+    const CapturedOutput raised = captureOutput([] {
         ofSetLogLevel(OF_LOG_ERROR);
         ofLogNotice() << "hidden";
         ofLogError() << "shown";
@@ -82,7 +61,7 @@ TEST(Log, LevelFilterDropsLowerLevelsAndSilentPrintsNothing) {
 
 TEST(Log, LinesOfConcurrentThreadsNeverInterleave) {
     constexpr int threads = 4, lines = 500;
-    const Captured got = capture([] {
+    const CapturedOutput got = captureOutput([] {
         std::vector<std::thread> writers;
         for (int t = 0; t < threads; ++t)
             writers.emplace_back([t] {
@@ -126,9 +105,7 @@ protected:
 };
 
 bool becomesFalse(const ofThread& thread) {
-    for (int i = 0; i < 10000 && thread.isThreadRunning(); ++i)
-        ofThread::sleep(1);
-    return !thread.isThreadRunning();
+    return eventually([&] { return !thread.isThreadRunning(); }, 10s, 1ms);
 }
 
 }  // namespace
@@ -155,7 +132,7 @@ TEST(Thread, RunsFromStartUntilStopAndCanStartAgain) {
 
 TEST(Thread, EscapedExceptionIsLoggedFatalAndEndsTheThread) {
     ThrowingThread thread;
-    const Captured got = capture([&] {
+    const CapturedOutput got = captureOutput([&] {
         thread.startThread();
         EXPECT_TRUE(becomesFalse(thread));
         thread.waitForThread();

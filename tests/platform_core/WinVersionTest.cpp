@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
+#include "TestHelpers.h"
 #include "Utf16.h"
 #include "VersionTable.h"
 #include "WinError.h"
@@ -113,7 +113,7 @@ TEST(WinVersion, QueriesFailOnTablesWithoutTheEntry) {
 }
 
 TEST(WinVersion, FilesWithoutATableGiveSizeZero) {
-    TempFolder folder;
+    TemporaryFolder folder;
     writeBytes(folder / "text.exe", {'n', 'o', 't', ' ', 'e', 'l', 'f'});
     struct Case {
         std::string path;
@@ -135,7 +135,7 @@ TEST(WinVersion, FilesWithoutATableGiveSizeZero) {
 
 // Copies of this executable with one part damaged: each must be refused, never crash.
 TEST(WinVersion, DamagedExecutablesAreRefused) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::vector<uint8_t> original = readBytes(utf16ToUtf8(ownPath()));
     const std::vector<uint8_t> table = serializeVersionTable(makeVersionTable(u"4.3.2.1", u"Test Description", u"Vexal Preview"));
     const size_t tableAt = find(original, table);

@@ -1,27 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "TempFolder.h"
+#include "TestHelpers.h"
 #include "ofxXmlSettings.h"
 
-namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-}  // namespace
-
 TEST(XmlSettings, WrittenDocumentPrintsInTheSettingsForm) {
-    TempFolder folder;
+    TemporaryFolder folder;
     ofxXmlSettings xml;
     EXPECT_EQ(xml.addTag("VexalPreview"), 0);
     xml.setValue("VexalPreview:SelectedReceiverFamily", std::string("Cam & <Co> \"1\""), 0);
@@ -32,7 +17,7 @@ TEST(XmlSettings, WrittenDocumentPrintsInTheSettingsForm) {
     xml.setValue("VexalPreview:Thirty", static_cast<double>(30.0f), 0);
     ASSERT_TRUE(xml.doc.SaveFile(folder / "settings.xml"));
 
-    EXPECT_EQ(readFile(folder / "settings.xml"),
+    EXPECT_EQ(readWholeFile(folder / "settings.xml"),
               "<VexalPreview>\n"
               "    <SelectedReceiverFamily>Cam &amp; &lt;Co&gt; &quot;1&quot;</SelectedReceiverFamily>\n"
               "    <YAxisInverted>1</YAxisInverted>\n"
@@ -44,7 +29,7 @@ TEST(XmlSettings, WrittenDocumentPrintsInTheSettingsForm) {
 }
 
 TEST(XmlSettings, ValuesSurviveARoundTrip) {
-    TempFolder folder;
+    TemporaryFolder folder;
     const std::string text = "C:\\out & <shots> \"q\"  'two  spaces' ";
     {
         ofxXmlSettings xml;
@@ -69,8 +54,8 @@ TEST(XmlSettings, ValuesSurviveARoundTrip) {
 }
 
 TEST(XmlSettings, GettersConvertLikeTheCFunctionsAndFallBack) {
-    TempFolder folder;
-    writeFile(folder / "s.xml",
+    TemporaryFolder folder;
+    writeWholeFile(folder / "s.xml",
               "<Root>\n"
               "  <Digits>12abc</Digits>\n"
               "  <Letters>abc</Letters>\n"
@@ -123,9 +108,9 @@ TEST(XmlSettings, SetValueReplacesAnExistingTextAndBuildsMissingPaths) {
 }
 
 TEST(XmlSettings, LoadFailsOnMissingEmptyAndBrokenFiles) {
-    TempFolder folder;
-    writeFile(folder / "empty.xml", "");
-    writeFile(folder / "broken.xml", "<VexalPreview><GridRow>2</Grid");
+    TemporaryFolder folder;
+    writeWholeFile(folder / "empty.xml", "");
+    writeWholeFile(folder / "broken.xml", "<VexalPreview><GridRow>2</Grid");
     for (const char* name : {"missing.xml", "empty.xml", "broken.xml"}) {
         ofxXmlSettings xml;
         EXPECT_FALSE(xml.loadFile(folder / name)) << name;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <array>
 #include <vector>
-#include "GlWindowFixture.h"
+#include "GlWindowEnvironment.h"
 #include <GLFW/glfw3.h>
 #include "ofMain.h"
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "TestHelpers.h"
 #include "ofMain.h"
 #include "ofxImGui.h"
 // After ofMain.h: GLEW must come before any other GL header.
@@ -57,11 +58,6 @@ public:
     std::function<void(ButtonApp&)> afterRender;
 };
 
-std::string makeTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vexal-imgui-XXXXXX").string();
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
 void xdotool(const std::string& args) {
     const std::string command = "xdotool " + args;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -69,9 +65,8 @@ void xdotool(const std::string& args) {
 
 TEST(ImGuiBinding, FrameRendersItsWindowAndSavesImguiIniInWorkingDirectory) {
     ofSetupOpenGL(320, 240, OF_WINDOW);
-    const std::string folder = makeTempFolder();
-    ASSERT_FALSE(folder.empty());
-    fs::current_path(folder);
+    const TemporaryFolder folder;
+    fs::current_path(folder.path);
 
     int litPixels = -1;
     auto* app = new ButtonApp;
@@ -89,8 +84,7 @@ TEST(ImGuiBinding, FrameRendersItsWindowAndSavesImguiIniInWorkingDirectory) {
     ofRunApp(app);
     // The 200 x 120 window and its title bar are drawn over the black background.
     EXPECT_GT(litPixels, 200 * 100);
-    EXPECT_TRUE(fs::exists(fs::path(folder) / "imgui.ini"));
-    fs::remove_all(folder);
+    EXPECT_TRUE(fs::exists(folder / "imgui.ini"));
 }
 
 TEST(ImGuiBinding, ClipboardGoesThroughTheWindow) {

@@ -10,7 +10,8 @@ using ofxTextureShare::HorizontallyEquallySpacedLayout;
 using ofxTextureShare::Receiver;
 using ofxTextureShare::VerticallyEquallySpacedLayout;
 
-const auto* const glWindow = ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment);
+const auto* const senderScope = ::testing::AddGlobalTestEnvironment(new SenderScopeEnvironment);
+const auto* const glWindow = ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment(1024, 768));
 
 // n receivers of senders that do not run: each holds the 1920 x 1080 placeholder.
 std::vector<Receiver> placeholders(size_t n) {

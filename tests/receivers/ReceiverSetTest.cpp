@@ -7,13 +7,14 @@ namespace {
 
 using ofxTextureShare::Receiver;
 
-const auto* const glWindow = ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment);
+const auto* const senderScope = ::testing::AddGlobalTestEnvironment(new SenderScopeEnvironment);
+const auto* const glWindow = ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment(1024, 768));
 
 void addReceiver(ReceiverSet& set, const std::string& name) { set.getReceivers().emplace_back(name, GL_RGB, ofColor(50, 50, 50)); }
 
 TEST(ReceiverSet, StartsWithASilentProbeAndNothingElse) {
     std::unique_ptr<ReceiverSet> set;
-    const Output log = captureOutput([&] { set = std::make_unique<ReceiverSet>(); });
+    const CapturedOutput log = captureOutput([&] { set = std::make_unique<ReceiverSet>(); });
     EXPECT_EQ(log.out + log.err, "");
     EXPECT_EQ(set->getProbe().getName(), "##FAKE##");
     EXPECT_EQ(set->getProbe().getTexture().getTextureData().glInternalFormat, GL_RGB);
@@ -79,7 +80,7 @@ TEST(ReceiverSet, ClearEmptiesTheReceiversAndKeepsLayoutAndProbe) {
     EXPECT_EQ(set.getProbe().listSenderNames(""), std::vector<std::string>{"Cam1"});
 
     // Receivers made again after a clear connect afresh.
-    const Output log = captureOutput([&] { addReceiver(set, "Cam1"); });
+    const CapturedOutput log = captureOutput([&] { addReceiver(set, "Cam1"); });
     EXPECT_EQ(log.out, "[notice] ofxTextureShare: Receiver Cam1 Found and Created\n");
     set.arrange();
     EXPECT_FLOAT_EQ(set.getReceivers()[0].getScale().y, 1.0f);   // the 2 x 5 grid's one-row case

@@ -12,7 +12,8 @@ namespace {
 using ofxTextureShare::Receiver;
 using ofxTextureShare::ReceiverNotFoundException;
 
-const auto* const glWindow = ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment);
+const auto* const senderScope = ::testing::AddGlobalTestEnvironment(new SenderScopeEnvironment);
+const auto* const glWindow = ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment(1024, 768));
 const ofColor darkGrey(50, 50, 50, 255);
 
 using Rgb = std::vector<int>;
@@ -64,7 +65,7 @@ Image drawn(const Receiver& receiver, int w, int h) {
 TEST(Receiver, FoundSenderGivesItsSizeAndTheNoticeButIsNotDrawnBeforeAnUpdate) {
     RunningSender sender({"--name", "Cam1", "--size", "1280x720", "--pattern", "solid:FFFFFF"});
     std::unique_ptr<Receiver> receiver;
-    const Output log = captureOutput([&] { receiver = std::make_unique<Receiver>("Cam1", GL_RGB, darkGrey); });
+    const CapturedOutput log = captureOutput([&] { receiver = std::make_unique<Receiver>("Cam1", GL_RGB, darkGrey); });
     EXPECT_EQ(log.out, "[notice] ofxTextureShare: Receiver Cam1 Found and Created\n");
     EXPECT_EQ(log.err, "");
     EXPECT_EQ(receiver->getTexture().getWidth(), 1280);
@@ -80,7 +81,7 @@ TEST(Receiver, FoundSenderGivesItsSizeAndTheNoticeButIsNotDrawnBeforeAnUpdate) {
 
 TEST(Receiver, MissingSenderGetsAPlaceholderOfTheFillColourAndTheErrorLine) {
     std::unique_ptr<Receiver> receiver;
-    const Output log = captureOutput([&] { receiver = std::make_unique<Receiver>("Cam1", GL_RGB, darkGrey); });
+    const CapturedOutput log = captureOutput([&] { receiver = std::make_unique<Receiver>("Cam1", GL_RGB, darkGrey); });
     EXPECT_EQ(log.out, "");
     EXPECT_EQ(log.err, "[error] ofxTextureShare: Receiver Cam1 NOT Found BUT Created\n");
     const Image placeholder = readTexture(receiver->getTexture());
@@ -98,10 +99,10 @@ TEST(Receiver, MissingSenderGetsAPlaceholderOfTheFillColourAndTheErrorLine) {
 }
 
 TEST(Receiver, OnlyTheExactProbeNameIsSilentWhenMissing) {
-    const Output probe = captureOutput([] { Receiver r(probeSenderName, GL_RGB, darkGrey); });
+    const CapturedOutput probe = captureOutput([] { Receiver r(probeSenderName, GL_RGB, darkGrey); });
     EXPECT_EQ(probe.out + probe.err, "");
     for (const std::string name : {"##FAKE#", "##FAKE##1", "##fake##"}) {
-        const Output log = captureOutput([&] { Receiver r(name, GL_RGB, darkGrey); });
+        const CapturedOutput log = captureOutput([&] { Receiver r(name, GL_RGB, darkGrey); });
         EXPECT_EQ(log.err, "[error] ofxTextureShare: Receiver " + name + " NOT Found BUT Created\n");
     }
 }

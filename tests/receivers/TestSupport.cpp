@@ -1,20 +1,5 @@
 #include "TestSupport.h"
 
-#include <stdexcept>
-
-#include "ofAppRunner.h"
-
-void GlWindowEnvironment::SetUp() {
-    scope = std::make_unique<SenderScope>();
-    ofSetupOpenGL(1024, 768, OF_WINDOW);
-}
-
-void GlWindowEnvironment::TearDown() { scope.reset(); }
-
-RunningSender::RunningSender(const std::vector<std::string>& arguments) : SenderTool(arguments) {
-    if (!startAndWaitReady(*this)) throw std::runtime_error("texshare-send did not get ready: " + standardError());
-}
-
 Image readTexture(const ofTexture& texture, GLenum format) {
     const ofTextureData& data = texture.getTextureData();
     Image image;
@@ -34,12 +19,3 @@ std::vector<int> Image::at(int x, int y) const {
     return std::vector<int>(pixel, pixel + channels);
 }
 
-Output captureOutput(const std::function<void()>& action) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    action();
-    Output output;
-    output.out = ::testing::internal::GetCapturedStdout();
-    output.err = ::testing::internal::GetCapturedStderr();
-    return output;
-}

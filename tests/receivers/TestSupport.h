@@ -1,31 +1,24 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "GlWindowEnvironment.h"
 #include "TexshareTestSupport.h"
 #include "ofTexture.h"
 
-// Opens the 1024 x 768 window whose GL context the receivers use, and gives the program a
-// set of senders of its own for its whole run.
-class GlWindowEnvironment : public ::testing::Environment {
+// Gives the test program a set of senders of its own for its whole run. Registered before the
+// GlWindowEnvironment (1024 x 768) of the receivers' GL context, so that the set exists
+// before the window and goes after it.
+class SenderScopeEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override;
-    void TearDown() override;
+    void SetUp() override { scope = std::make_unique<SenderScope>(); }
+    void TearDown() override { scope.reset(); }
 
 private:
     std::unique_ptr<SenderScope> scope;
-};
-
-// A texshare-send process whose senders are registered once it is constructed; killed on
-// destruction, as a sender that dies.
-class RunningSender : public SenderTool {
-public:
-    explicit RunningSender(const std::vector<std::string>& arguments);
 };
 
 // An 8-bit image read back from GL, row 0 first.
@@ -37,9 +30,3 @@ struct Image {
 
 // The texture's pixels as GL_RGB or GL_RGBA.
 Image readTexture(const ofTexture& texture, GLenum format = GL_RGB);
-
-// Everything written to standard output and standard error while `action` runs.
-struct Output {
-    std::string out, err;
-};
-Output captureOutput(const std::function<void()>& action);

@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "DxtBlockCompression.h"
 #include "DxtFrameCompressor.h"
 #include "RecorderTestSupport.h"
 
 namespace {
 
 const ::testing::Environment* const glEnvironment =
-    ::testing::AddGlobalTestEnvironment(new GlContextEnvironment);
+    ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment);
 
 // The test plays the writer: it takes frames itself through hasFrame, getFrame, releaseFrame.
 class DxtFrameCompressorTest : public ::testing::Test {
@@ -19,16 +18,8 @@ protected:
     void feed(const ofTexture& texture) {
         const uint64_t compressed = compressor.framesCompressed;
         compressor.addFrame(texture);
-        ASSERT_TRUE(pollUntil([&] { return compressor.framesCompressed == compressed + 1; }));
-    }
-    // The DXT1 blocks of an image, padded to whole blocks as the compressor pads it.
-    static std::vector<uint8_t> blocksOf(const ofPixels& image, int alignedWidth, int alignedHeight) {
-        std::vector<uint8_t> padded(size_t(alignedWidth) * alignedHeight * 4, 0);
-        for (int y = 0; y < image.getHeight(); ++y)
-            std::memcpy(&padded[size_t(y) * alignedWidth * 4], image.at(0, y), size_t(image.getWidth()) * 4);
-        std::vector<uint8_t> blocks(size_t(alignedWidth) * alignedHeight / 2);
-        compressDxt1(padded.data(), blocks.data(), alignedWidth, alignedHeight);
-        return blocks;
+        ASSERT_TRUE(eventually([&] { return compressor.framesCompressed == compressed + 1; }, recorderBound,
+                               recorderPoll));
     }
     // Takes a frame and checks that it holds the image numbered `number`.
     void expectFrame(int number, int width, int height, int alignedWidth, int alignedHeight) {
@@ -37,7 +28,7 @@ protected:
         const uint8_t* data = compressor.getFrame(size);
         ASSERT_NE(data, nullptr);
         ASSERT_EQ(size, uint64_t(alignedWidth) * alignedHeight / 2);
-        const std::vector<uint8_t> expected = blocksOf(numberedImage(number, width, height), alignedWidth, alignedHeight);
+        const std::vector<uint8_t> expected = dxt1Blocks(numberedImage(number, width, height), alignedWidth, alignedHeight);
         EXPECT_EQ(std::memcmp(data, expected.data(), expected.size()), 0) << "image " << number;
         compressor.releaseFrame();
         EXPECT_FALSE(compressor.hasFrame());

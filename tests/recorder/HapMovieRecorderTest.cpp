@@ -13,7 +13,7 @@
 namespace {
 
 const ::testing::Environment* const glEnvironment =
-    ::testing::AddGlobalTestEnvironment(new GlContextEnvironment);
+    ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment);
 
 // What the recorder hands the compressor for a source texture: the texture itself at the
 // recording size, otherwise the same GL scaling into a frame buffer.
@@ -205,7 +205,7 @@ TEST_P(SetupFailureTest, RaisesTheErrorReportUntilTheNextRecordingStarts) {
         HapMovieRecorder failing;
         ASSERT_TRUE(failing.setup(folder.path + f.fileName, f.side, f.side, f.framesPerSecond, "Hap"));
         std::string text;
-        ASSERT_TRUE(pollUntil([&] { return readRecorderError(text); }));
+        ASSERT_TRUE(eventually([&] { return readRecorderError(text); }, recorderBound, recorderPoll));
         EXPECT_EQ(text, f.text);
         // The owner still takes frames; no writer takes them.
         EXPECT_TRUE(failing.addFrame(textureFrom(numberedImage(1, 64, 64))));
@@ -221,7 +221,7 @@ TEST_P(SetupFailureTest, RaisesTheErrorReportUntilTheNextRecordingStarts) {
 
     HapMovieRecorder next;
     ASSERT_TRUE(next.setup(folder.path + "/next.mov", 64, 64, 30.0f, "Hap"));
-    EXPECT_TRUE(pollUntil([&] { return !readRecorderError(text); }));
+    EXPECT_TRUE(eventually([&] { return !readRecorderError(text); }, recorderBound, recorderPoll));
     next.close();
     EXPECT_FALSE(readRecorderError(text));
 }

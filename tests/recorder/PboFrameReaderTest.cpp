@@ -10,7 +10,7 @@
 namespace {
 
 const ::testing::Environment* const glEnvironment =
-    ::testing::AddGlobalTestEnvironment(new GlContextEnvironment);
+    ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment);
 
 void paint(ofFbo& fbo, int frame) {
     fbo.begin();

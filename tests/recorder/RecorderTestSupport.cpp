@@ -2,42 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <thread>
-
-#include <sys/wait.h>
 
 #include "DxtBlockCompression.h"
 #include "DxtFrameCompressor.h"
 #include "HapMovieRecorder.h"
-#include "ofAppRunner.h"
-
-void GlContextEnvironment::SetUp() { ofSetupOpenGL(256, 256, OF_WINDOW); }
-
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vexal-recorder-XXXXXX").string();
-    if (mkdtemp(pattern.data()))
-        path = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    if (!path.empty())
-        std::filesystem::remove_all(path, ignored);
-}
-
-bool pollUntil(const std::function<bool()>& condition, int boundMilliseconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMilliseconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 namespace {
 void fill(ofPixels& image, int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
@@ -108,9 +79,11 @@ std::vector<ofTexture> numberedTextures(int firstNumber, int count, int width, i
 namespace {
 void feedFrame(HapMovieRecorder& recorder, const ofTexture& texture, uint64_t frame) {
     ASSERT_TRUE(recorder.addFrame(texture));
-    ASSERT_TRUE(pollUntil([&] { return dxtFrameCompressor.framesCompressed == frame; })) << "frame " << frame;
+    ASSERT_TRUE(eventually([&] { return dxtFrameCompressor.framesCompressed == frame; }, recorderBound, recorderPoll))
+        << "frame " << frame;
     if (frame > 3) {
-        ASSERT_TRUE(pollUntil([&] { return recorder.getFramesWritten() == frame - 3; })) << "frame " << frame;
+        ASSERT_TRUE(eventually([&] { return recorder.getFramesWritten() == frame - 3; }, recorderBound, recorderPoll))
+            << "frame " << frame;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
@@ -158,14 +131,19 @@ std::vector<uint8_t> decodeDxt1(const uint8_t* blocks, int width, int height) {
 }
 }   // namespace
 
+std::vector<uint8_t> dxt1Blocks(const ofPixels& image, int alignedWidth, int alignedHeight) {
+    std::vector<uint8_t> padded(static_cast<size_t>(alignedWidth) * alignedHeight * 4, 0);
+    for (int y = 0; y < image.getHeight(); ++y)
+        std::copy_n(image.at(0, y), image.getWidth() * 4, &padded[static_cast<size_t>(y) * alignedWidth * 4]);
+    std::vector<uint8_t> blocks(static_cast<size_t>(alignedWidth) * alignedHeight / 2);
+    compressDxt1(padded.data(), blocks.data(), alignedWidth, alignedHeight);
+    return blocks;
+}
+
 std::vector<uint8_t> dxt1RoundTrip(const ofPixels& image) {
     const int width = image.getWidth(), height = image.getHeight();
     const int paddedWidth = (width + 3) / 4 * 4, paddedHeight = (height + 3) / 4 * 4;
-    std::vector<uint8_t> padded(static_cast<size_t>(paddedWidth) * paddedHeight * 4, 0);
-    for (int y = 0; y < height; ++y)
-        std::copy_n(image.at(0, y), width * 4, &padded[static_cast<size_t>(y) * paddedWidth * 4]);
-    std::vector<uint8_t> blocks(static_cast<size_t>(paddedWidth) * paddedHeight / 2);
-    compressDxt1(padded.data(), blocks.data(), paddedWidth, paddedHeight);
+    const std::vector<uint8_t> blocks = dxt1Blocks(image, paddedWidth, paddedHeight);
     const std::vector<uint8_t> decoded = decodeDxt1(blocks.data(), paddedWidth, paddedHeight);
     std::vector<uint8_t> cropped(static_cast<size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y)
@@ -181,36 +159,13 @@ int largestColourDifference(const uint8_t* a, const uint8_t* b, size_t pixelCoun
     return largest;
 }
 
-std::string runCommand(const std::string& command, int* status) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        if (status)
-            *status = -1;
-        return output;
-    }
-    char buffer[1 << 16];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    const int result = pclose(pipe);
-    if (status)
-        *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return output;
-}
-
-namespace {
-// The test's own temporary paths hold no quote; quoting keeps spaces harmless.
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-}   // namespace
-
 MovieProbe probeMovie(const std::string& path) {
     MovieProbe probe;
     int status = -1;
     const std::string output = runCommand(
         "ffprobe -v error -select_streams v:0 -show_entries "
         "stream=width,height,time_base,codec_name,codec_tag_string:packet=pts,dts,duration,flags " +
-            quoted(path),
+            shellQuoted(path),
         &status);
     probe.valid = status == 0;
     std::istringstream lines(output);
@@ -237,7 +192,7 @@ MovieProbe probeMovie(const std::string& path) {
 }
 
 std::vector<std::vector<uint8_t>> decodeMovie(const std::string& path, int width, int height) {
-    const std::string raw = runCommand("ffmpeg -v error -i " + quoted(path) +
+    const std::string raw = runCommand("ffmpeg -v error -i " + shellQuoted(path) +
                                        " -fps_mode passthrough -enc_time_base -1 -f rawvideo -pix_fmt rgba -");
     const size_t frameBytes = static_cast<size_t>(width) * height * 4;
     std::vector<std::vector<uint8_t>> frames;

@@ -1,31 +1,20 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "GlWindowEnvironment.h"
+#include "TestHelpers.h"
 #include "ofPixels.h"
 #include "ofTexture.h"
 
 class HapMovieRecorder;
 
-// One window whose GL context stays current for the whole test program.
-class GlContextEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override;
-};
-
-// A folder of its own under the system's temporary folder, removed with its contents.
-struct TemporaryFolder {
-    TemporaryFolder();
-    ~TemporaryFolder();
-    std::string path;
-};
-
-// Polls every millisecond until the condition holds or the bound passes; true when it held.
-bool pollUntil(const std::function<bool()>& condition, int boundMilliseconds = 20000);
+// How long the recorder's threads may take to get somewhere, and how often to look.
+constexpr std::chrono::milliseconds recorderBound = std::chrono::seconds(20);
+constexpr std::chrono::milliseconds recorderPoll{1};
 
 // An opaque image that carries its number: bits as black/white cells along the top row
 // (bit 0 at the left), a red cell at the bottom left, a colour of its own elsewhere and a
@@ -44,15 +33,16 @@ std::vector<ofTexture> numberedTextures(int firstNumber, int count, int width, i
 // millisecond (they would get the same timestamp). Stops at the first fatal failure.
 void feedFrames(HapMovieRecorder& recorder, const std::vector<ofTexture>& textures);
 
-// What a DXT1 round trip makes of an RGBA image: padded with transparent black to whole
-// blocks, compressed, decoded, and cropped back to its size.
+// The DXT1 blocks of an RGBA image padded with transparent black to the aligned size (whole
+// blocks, at least the image's), as the frame compressor pads it.
+std::vector<uint8_t> dxt1Blocks(const ofPixels& image, int alignedWidth, int alignedHeight);
+
+// What a DXT1 round trip makes of an RGBA image: padded to whole blocks, compressed, decoded,
+// and cropped back to its size.
 std::vector<uint8_t> dxt1RoundTrip(const ofPixels& image);
 
 // Largest difference of the red, green or blue byte of two RGBA images of one size.
 int largestColourDifference(const uint8_t* a, const uint8_t* b, size_t pixelCount);
-
-// Standard output of a shell command, and its exit status.
-std::string runCommand(const std::string& command, int* status = nullptr);
 
 struct MoviePacket {
     int64_t pts = 0;

@@ -53,10 +53,8 @@ TEST(SenderRegistry, NoSendersListsNone) {
 
 TEST(SenderRegistry, ListsSendersOfOtherProcessesInSlotOrder) {
     SenderScope scope;
-    SenderTool first({"--name", "Zeta", "--name", "Alpha", "--fps", "5"});
-    ASSERT_TRUE(startAndWaitReady(first)) << first.standardError();
-    SenderTool second({"--name", "Mid", "--fps", "5"});
-    ASSERT_TRUE(startAndWaitReady(second)) << second.standardError();
+    RunningSender first({"--name", "Zeta", "--name", "Alpha", "--fps", "5"});
+    RunningSender second({"--name", "Mid", "--fps", "5"});
     EXPECT_EQ(listedSenders(), (Names{"Zeta", "Alpha", "Mid"}));
 
     // Names beyond the listing are refused without touching the buffer's end.
@@ -71,10 +69,8 @@ TEST(SenderRegistry, ListsSendersOfOtherProcessesInSlotOrder) {
 
 TEST(SenderRegistry, KilledSenderDisappearsAndItsSlotIsReused) {
     SenderScope scope;
-    SenderTool doomed({"--name", "Doomed", "--fps", "5"});
-    ASSERT_TRUE(startAndWaitReady(doomed));
-    SenderTool survivor({"--name", "Survivor", "--fps", "5"});
-    ASSERT_TRUE(startAndWaitReady(survivor));
+    RunningSender doomed({"--name", "Doomed", "--fps", "5"});
+    RunningSender survivor({"--name", "Survivor", "--fps", "5"});
     texshare::SenderRegistry registry;
     texshare::SenderEntry doomedEntry;
     ASSERT_TRUE(registry.find("Doomed", doomedEntry));
@@ -93,13 +89,7 @@ TEST(SenderRegistry, KilledSenderDisappearsAndItsSlotIsReused) {
 TEST(SenderRegistry, NamesAreDataOfAnyBytes) {
     SenderScope scope;
     const Names names = {"Cam 1 left", "a/b/../c", "/dev/shm/x", "Kamera \xc3\xa9 \xff\x01", std::string(255, 'N')};
-    std::vector<std::string> arguments = {"--size", "32x16", "--fps", "5"};
-    for (const std::string& name : names) {
-        arguments.push_back("--name");
-        arguments.push_back(name);
-    }
-    SenderTool tool(arguments);
-    ASSERT_TRUE(startAndWaitReady(tool)) << tool.standardError();
+    RunningSender tool(senderArguments(names, {"--size", "32x16", "--fps", "5"}));
     EXPECT_EQ(listedSenders(), names);
     for (const std::string& name : names) EXPECT_TRUE(findsSender(name)) << name;
     EXPECT_FALSE(findsSender("Cam 1")) << "no prefix match";
@@ -116,8 +106,7 @@ TEST(SenderRegistry, RefusesBadAndDuplicateNames) {
     EXPECT_FALSE(sender.create("Size", 0, 8));
     EXPECT_FALSE(sender.create("Size", 8, texshare::maxFrameDimension + 1));
 
-    SenderTool running({"--name", "Taken", "--fps", "5"});
-    ASSERT_TRUE(startAndWaitReady(running));
+    RunningSender running({"--name", "Taken", "--fps", "5"});
     EXPECT_FALSE(sender.create("Taken", 8, 8));
     EXPECT_NE(sender.lastError().find("already running"), std::string::npos) << sender.lastError();
     EXPECT_EQ(listedSenders(), Names{"Taken"});

@@ -121,8 +121,7 @@ TEST_F(SpoutReceiverTest, ConnectsWhenFoundAndLaterWhenTheSenderAppears) {
     width = 1920, height = 1080;
     EXPECT_FALSE(receive(early, name, width, height, placeholder));
 
-    SenderTool tool({"--name", "Late Cam", "--size", "64x48", "--pattern", "quadrants"});
-    ASSERT_TRUE(startAndWaitReady(tool));
+    RunningSender tool({"--name", "Late Cam", "--size", "64x48", "--pattern", "quadrants"});
     // The receiver that was refused connects on its next receive and reports the size.
     EXPECT_TRUE(receive(early, name, width, height, placeholder));
     EXPECT_EQ(width, 64u);
@@ -138,8 +137,7 @@ TEST_F(SpoutReceiverTest, ConnectsWhenFoundAndLaterWhenTheSenderAppears) {
 }
 
 TEST_F(SpoutReceiverTest, InvertGivesAnUprightTexture) {
-    SenderTool tool({"--name", "Quad", "--size", "64x48", "--pattern", "quadrants"});
-    ASSERT_TRUE(startAndWaitReady(tool));
+    RunningSender tool({"--name", "Quad", "--size", "64x48", "--pattern", "quadrants"});
     struct Case {
         bool invert;
         std::vector<int> row0Left, row0Right, lastRowLeft, lastRowRight;
@@ -214,8 +212,7 @@ TEST_F(SpoutReceiverTest, StoppedSenderFailsAndIsReceivedAgainAfterRestart) {
         unsigned width = 32, height = 16;
         const GLuint target = texture(32, 16);
         {
-            SenderTool first({"--name", "Flaky", "--size", "32x16", "--pattern", "solid:FF0000"});
-            ASSERT_TRUE(startAndWaitReady(first));
+            RunningSender first({"--name", "Flaky", "--size", "32x16", "--pattern", "solid:FF0000"});
             ASSERT_TRUE(receive(receiver, name, width, height, target));
             EXPECT_EQ(pixelAt(readTexture(target, 32, 16), 32, 5, 5), red);
             first.stop(signal);
@@ -223,8 +220,7 @@ TEST_F(SpoutReceiverTest, StoppedSenderFailsAndIsReceivedAgainAfterRestart) {
         EXPECT_FALSE(receive(receiver, name, width, height, target));
         EXPECT_EQ(pixelAt(readTexture(target, 32, 16), 32, 5, 5), red) << "the texture keeps its last frame";
 
-        SenderTool second({"--name", "Flaky", "--size", "32x16", "--pattern", "solid:00FF00"});
-        ASSERT_TRUE(startAndWaitReady(second));
+        RunningSender second({"--name", "Flaky", "--size", "32x16", "--pattern", "solid:00FF00"});
         ASSERT_TRUE(receive(receiver, name, width, height, target));
         EXPECT_EQ(width, 32u);
         EXPECT_EQ(pixelAt(readTexture(target, 32, 16), 32, 5, 5), green);

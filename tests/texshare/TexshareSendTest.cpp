@@ -71,8 +71,7 @@ TEST(TexshareSend, BadArgumentsExitWithUsage) {
 
 TEST(TexshareSend, RefusesARunningNameAndReleasesWhatItMade) {
     SenderScope scope;
-    SenderTool running({"--name", "Cam1", "--fps", "5"});
-    ASSERT_TRUE(startAndWaitReady(running));
+    RunningSender running({"--name", "Cam1", "--fps", "5"});
     for (const Arguments& arguments : {Arguments{"--name", "Cam2", "--name", "Cam1"},
                                        Arguments{"--name", "Cam3", "--name", "Cam3"}}) {
         SenderTool refused(arguments);
@@ -89,8 +88,7 @@ TEST(TexshareSend, StopSignalsReleaseEverything) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         SenderScope scope;
-        SenderTool tool({"--name", "One", "--name", "Two", "--fps", "1"});
-        ASSERT_TRUE(startAndWaitReady(tool));
+        RunningSender tool({"--name", "One", "--name", "Two", "--fps", "1"});
         ASSERT_EQ(scope.objects().size(), 3u);
         const int status = tool.stop(signal);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal instead of releasing";
@@ -102,12 +100,9 @@ TEST(TexshareSend, StopSignalsReleaseEverything) {
 
 TEST(TexshareSend, StaticPatternsLookUpright) {
     SenderScope scope;
-    SenderTool tool({"--name", "Bars", "--size", "80x40", "--fps", "5"});
-    ASSERT_TRUE(startAndWaitReady(tool));
-    SenderTool solidTool({"--name", "Solid", "--size", "20x10", "--pattern", "solid:12aB3f"});
-    ASSERT_TRUE(startAndWaitReady(solidTool));
-    SenderTool quadrantsTool({"--name", "Quadrants", "--size", "40x30", "--pattern", "quadrants"});
-    ASSERT_TRUE(startAndWaitReady(quadrantsTool));
+    RunningSender tool({"--name", "Bars", "--size", "80x40", "--fps", "5"});
+    RunningSender solidTool({"--name", "Solid", "--size", "20x10", "--pattern", "solid:12aB3f"});
+    RunningSender quadrantsTool({"--name", "Quadrants", "--size", "40x30", "--pattern", "quadrants"});
 
     TopDownFrame bars;
     ASSERT_TRUE(readFrame("Bars", bars));
@@ -137,8 +132,7 @@ TEST(TexshareSend, StaticPatternsLookUpright) {
 
 TEST(TexshareSend, CounterCountsFramesMostSignificantBitLeft) {
     SenderScope scope;
-    SenderTool tool({"--name", "Counter", "--size", "320x160", "--fps", "60", "--pattern", "counter"});
-    ASSERT_TRUE(startAndWaitReady(tool));
+    RunningSender tool({"--name", "Counter", "--size", "320x160", "--fps", "60", "--pattern", "counter"});
     TopDownFrame frame;
     unsigned first = 0, later = 0;
     ASSERT_TRUE(readFrame("Counter", frame));
@@ -154,8 +148,7 @@ TEST(TexshareSend, CounterCountsFramesMostSignificantBitLeft) {
 
 TEST(TexshareSend, ResizesAfterTheGivenTime) {
     SenderScope scope;
-    SenderTool tool({"--name", "Grows", "--pattern", "quadrants", "--resize-to", "80x60", "--resize-after", "0.2"});
-    ASSERT_TRUE(startAndWaitReady(tool));
+    RunningSender tool({"--name", "Grows", "--pattern", "quadrants", "--resize-to", "80x60", "--resize-after", "0.2"});
     ASSERT_TRUE(tool.waitForLine("resized 80x60"));
     TopDownFrame frame;
     ASSERT_TRUE(readFrame("Grows", frame));

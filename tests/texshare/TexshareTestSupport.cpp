@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -142,13 +141,20 @@ int SenderTool::wait() {
 
 bool startAndWaitReady(SenderTool& tool) { return tool.waitForLine("ready"); }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+RunningSender::RunningSender(const std::vector<std::string>& arguments) : SenderTool(arguments) {
+    if (!startAndWaitReady(*this)) throw std::runtime_error("texshare-send did not get ready: " + standardError());
+}
+
+std::vector<std::string> senderArguments(const std::vector<std::string>& names, std::vector<std::string> options) {
+    for (const std::string& name : names) {
+        options.push_back("--name");
+        options.push_back(name);
     }
-    return true;
+    return options;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    return eventually(condition, std::chrono::seconds(20), std::chrono::milliseconds(5));
 }
 
 std::vector<std::string> listedSenders() {

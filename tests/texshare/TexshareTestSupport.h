@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "TestHelpers.h"
+
 // Gives the test its own set of senders (VEXAL_TEXSHARE_SCOPE), apart from other test
 // programs running at the same time; removes that set's shared-memory objects at the end.
 class SenderScope {
@@ -49,12 +51,23 @@ private:
     int err = -1;
 };
 
-// Starts the tool and waits for its ready line; fails the test when it does not come.
+// Waits for the tool's ready line; false when it does not come.
 bool startAndWaitReady(SenderTool& tool);
 
-// Polls until the condition holds or a generous bound passes.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds bound = std::chrono::seconds(20));
+// A texshare-send process whose senders are registered once it is constructed: throws, with
+// the tool's standard error, when it does not get ready, which fails the test. Killed on
+// destruction, as a sender that dies.
+class RunningSender : public SenderTool {
+public:
+    explicit RunningSender(const std::vector<std::string>& arguments);
+};
+
+// The options, then "--name NAME" for each name.
+std::vector<std::string> senderArguments(const std::vector<std::string>& names,
+                                         std::vector<std::string> options);
+
+// Polls every 5 ms, for up to a generous 20 s: the wait for senders and their frames.
+bool eventually(const std::function<bool()>& condition);
 
 // The running senders as SpoutReceiver lists them, in its order.
 std::vector<std::string> listedSenders();

@@ -10,7 +10,7 @@
 
 // Mouse and keys for the next interface frame. They are applied after the GLFW backend has
 // read the real (idle) window and before the frame starts, so the interface meets them as
-// it meets the operator's.
+// it meets the operator's; the other mouse buttons stay up.
 struct InjectedInput {
     ImVec2 mouse{-FLT_MAX, -FLT_MAX};
     bool left = false;
@@ -38,18 +38,21 @@ private:
     size_t logSize = 0;
 };
 
-// A step runs after a frame; it is repeated on later frames until it reports done.
+// A step runs after a frame is rendered, before the swap; it is repeated on later frames
+// until it reports done. Input it sets applies from the next frame on.
 using Step = std::function<bool()>;
 
+// Steps run one after the other, one call of advance a frame; a step still not done after
+// maxFramesPerStep frames fails the test.
 class Script {
 public:
-    explicit Script(std::vector<Step> steps = {}) : steps(std::move(steps)) {}
+    explicit Script(int maxFramesPerStep) : maxFramesPerStep(maxFramesPerStep) {}
     void add(std::vector<Step> more);
     // Runs the current step; true once every step is done or the test has failed.
     bool advance();
 
 private:
-    static constexpr int maxFramesPerStep = 900;
+    const int maxFramesPerStep;
     std::vector<Step> steps;
     size_t next = 0;
     int framesOnStep = 0;
@@ -62,7 +65,7 @@ std::vector<Step> join(std::initializer_list<std::vector<Step>> parts);
 ImGuiWindow* activeWindow(const char* name);
 ImGuiWindow* topPopup();   // the innermost open popup, menu or modal
 ImGuiWindow* mainMenuBar();
-ImGuiID itemId(ImGuiWindow* window, const char* label);
+ImGuiID itemId(const ImGuiWindow* window, const char* label);
 ImGuiID menuBarItemId(const char* label);
 
 using WindowFinder = std::function<ImGuiWindow*()>;
@@ -81,6 +84,8 @@ Step hover(InterfaceDriver& driver, WindowFinder window, ItemFinder item, Sweep 
 // Press, then release, a mouse button (one frame each) where the pointer is.
 std::vector<Step> clickHere(InterfaceDriver& driver, bool right = false);
 std::vector<Step> click(InterfaceDriver& driver, WindowFinder window, ItemFinder item, Sweep sweep = Sweep::Down);
+// Finds the item of the main menu bar by a sweep along the bar, and clicks it.
+std::vector<Step> clickMenuBarItem(InterfaceDriver& driver, const char* label);
 Step type(InterfaceDriver& driver, const std::string& characters);
 // Holds a GLFW key for one frame.
 std::vector<Step> pressKey(InterfaceDriver& driver, int key);

@@ -17,6 +17,7 @@ void InterfaceDriver::beginFrame() {
     ImGui_ImplGlfw_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = input.mouse;
+    for (bool& down : io.MouseDown) down = false;
     io.MouseDown[0] = input.left;
     io.MouseDown[1] = input.right;
     io.AddInputCharactersUTF8(input.characters.c_str());
@@ -81,7 +82,7 @@ ImGuiWindow* mainMenuBar() {
     return activeWindow("##MainMenuBar");
 }
 
-ImGuiID itemId(ImGuiWindow* window, const char* label) {
+ImGuiID itemId(const ImGuiWindow* window, const char* label) {
     return ImHashStr(label, 0, window->ID);
 }
 
@@ -147,6 +148,11 @@ std::vector<Step> click(InterfaceDriver& driver, WindowFinder window, ItemFinder
     std::vector<Step> steps{hover(driver, std::move(window), std::move(item), sweep)};
     for (Step& step : clickHere(driver)) steps.push_back(std::move(step));
     return steps;
+}
+
+std::vector<Step> clickMenuBarItem(InterfaceDriver& driver, const char* label) {
+    return join({{hover(driver, mainMenuBar, [label](ImGuiWindow*) { return menuBarItemId(label); }, Sweep::MenuBar)},
+                 clickHere(driver)});
 }
 
 Step type(InterfaceDriver& driver, const std::string& characters) {

@@ -1,8 +1,6 @@
 #include "DrivenPreview.h"
 
-#include <sys/wait.h>
-
-#include <cstdio>
+#include <optional>
 #include <sstream>
 
 void DrivenPreview::setup() {
@@ -19,11 +17,23 @@ void DrivenPreview::draw() {
     if (script.advance()) ofExit(0);
 }
 
-void runPreview(const std::function<std::vector<Step>(DrivenPreview&)>& makeSteps) {
+void runPreview(const MakeSteps& makeSteps, const std::string& dataFolder, int maxFramesPerStep) {
+    std::optional<TemporaryFolder> temporary;
+    if (dataFolder.empty()) temporary.emplace();
+    ofSetDataPathRoot(dataFolder.empty() ? temporary->path + "/" : dataFolder);
     ofSetupOpenGL(1024, 768, OF_WINDOW);
-    auto* app = new DrivenPreview;
+    auto* app = new DrivenPreview(maxFramesPerStep);
     app->script.add(makeSteps(*app));
     ofRunApp(app);
+}
+
+Rgb windowPixel(int x, int y) {
+    Rgb pixel{};
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, ofGetHeight() - 1 - y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel.data());
+    return pixel;
 }
 
 Rgba quadrantAt(int x, int y, int width, int height) {
@@ -51,24 +61,8 @@ void paintQuadrants(VexalPreview& app) {
     app.compositionBuffer.end();
 }
 
-namespace {
-
-std::string commandOutput(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[65536];
-        size_t read;
-        while ((read = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, read);
-        pclose(pipe);
-    }
-    return text;
-}
-
-}  // namespace
-
 ProbedFile probeFile(const std::string& path) {
-    std::istringstream fields(commandOutput("ffprobe -v error -select_streams v:0 -show_entries "
-                                            "stream=codec_name,width,height -of csv=p=0 '" + path + "'"));
+    std::istringstream fields(probeStream(path, "codec_name,width,height"));
     ProbedFile probed;
     std::getline(fields, probed.codec, ',');
     char comma;
@@ -76,13 +70,3 @@ ProbedFile probeFile(const std::string& path) {
     return probed;
 }
 
-std::vector<uint8_t> decodeRgba(const std::string& path) {
-    const std::string raw =
-        commandOutput("ffmpeg -v error -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt rgba -");
-    return std::vector<uint8_t>(raw.begin(), raw.end());
-}
-
-int shellStatus(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}

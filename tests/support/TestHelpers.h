@@ -1,0 +1,123 @@
+#pragma once
+// Helpers shared by the test areas; they use nothing of the project.
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// A private folder under the system's temporary folder, removed with everything in it when
+// the object goes.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexal-test-XXXXXX").string();
+        // Never an empty path: the test would write under the root instead.
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+        path = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    // A path inside the folder.
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+
+    std::string path;
+};
+
+inline std::string readWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Creates the missing folders on the way.
+inline void writeWholeFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Polls every `interval` until the condition holds or `bound` has passed; true when it held.
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound,
+                       std::chrono::milliseconds interval) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(interval);
+    }
+    return true;
+}
+
+// Everything written to standard output and standard error while `action` runs.
+struct CapturedOutput {
+    std::string out, err;
+};
+inline CapturedOutput captureOutput(const std::function<void()>& action) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    action();
+    CapturedOutput output;
+    output.out = ::testing::internal::GetCapturedStdout();
+    output.err = ::testing::internal::GetCapturedStderr();
+    return output;
+}
+
+// Standard output of a shell command, and its exit status (-1 when it did not exit).
+inline std::string runCommand(const std::string& command, int* status = nullptr) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        if (status) *status = -1;
+        return output;
+    }
+    char buffer[1 << 16];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int result = pclose(pipe);
+    if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return output;
+}
+
+// Whether FFmpeg's own error messages reach the test's standard error.
+enum class FfmpegErrors { Shown, Dropped };
+
+// A path as one shell word: the tests' own paths hold no quote, and spaces stay harmless.
+inline std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
+
+inline std::string ffmpegRedirection(FfmpegErrors errors) {
+    return errors == FfmpegErrors::Dropped ? " 2>/dev/null" : "";
+}
+
+// The pictures FFmpeg decodes from a file, as packed RGBA rows from the top: at most
+// `maxFrames` of them, every one when it is 0.
+inline std::vector<uint8_t> decodeRgba(const std::string& path, int maxFrames = 0,
+                                       FfmpegErrors errors = FfmpegErrors::Shown) {
+    const std::string frames = maxFrames > 0 ? " -frames:v " + std::to_string(maxFrames) : "";
+    const std::string raw = runCommand("ffmpeg -v error -i " + shellQuoted(path) + frames +
+                                       " -f rawvideo -pix_fmt rgba -" + ffmpegRedirection(errors));
+    return std::vector<uint8_t>(raw.begin(), raw.end());
+}
+
+// ffprobe's comma-separated line of the stream entries (such as "width,height") of the
+// file's first video stream, with its newline; empty when ffprobe reads none.
+inline std::string probeStream(const std::string& path, const std::string& entries,
+                               FfmpegErrors errors = FfmpegErrors::Shown) {
+    return runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=" + entries + " -of csv=p=0 " +
+                      shellQuoted(path) + ffmpegRedirection(errors));
+}
