@@ -1,3 +1,5 @@
+// Family selection: the active receivers replaced by a family's, its layout installed, and the
+// family listings read through the probe receiver. Used by the Receive panel and at start-up.
 #include "VexalPreview.h"
 
 #include "SenderFamilies.h"

@@ -1,3 +1,5 @@
+// The full-window host, the main menu bar and the About box; then the receivers composed into the
+// composition buffer, which is drawn to the window and handed to the recorder. Called from draw().
 #include "VexalPreview.h"
 
 #include "ProductVersion.h"

@@ -1,3 +1,5 @@
+// Reads ProductVersion from this executable through the version calls of platform/win,
+// printing the error code of a call that fails.
 #include "ProductVersion.h"
 
 #include <iostream>

@@ -1,3 +1,4 @@
+// The product version that the About box shows (MainWindow.cpp).
 #pragma once
 #include <string>
 

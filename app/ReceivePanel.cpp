@@ -1,3 +1,5 @@
+// The Receive menu's contents: family list, Invert Y Axis, grid sliders and layout combo. Drawn by
+// the main menu bar (MainWindow.cpp).
 #include "VexalPreview.h"
 
 #include "imgui.h"

@@ -1,3 +1,5 @@
+// Screenshots: the composition buffer drawn at the chosen size into a buffer of its own, read back
+// and saved as BMP or PNG. Called by the Output menu's Screenshot item (OutputControls.cpp).
 #include "VexalPreview.h"
 
 void VexalPreview::saveScreenshot(const std::string& folder, const std::string& name, int width, int height) {

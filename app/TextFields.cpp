@@ -1,3 +1,5 @@
+// The text field over a fixed edit buffer, and the folder field with its Copy/Paste menu and a
+// Browse... button that opens the folder chooser (ofSystemUtils).
 #include "TextFields.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Text and folder fields of the menu interface, on Dear ImGui. Used by the Output menu
+// (OutputControls.cpp).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,3 +1,5 @@
+// VexalPreview's hooks: start-up (title, settings, interface, composition buffer, saved family),
+// update and draw every frame, exit (settings written) and resize. Called by ofRunApp.
 #include "VexalPreview.h"
 
 #include "SettingsFile.h"

@@ -1,3 +1,5 @@
+// VexalPreview, the application object, with the program-wide title and receiver fill colour.
+// Built by main.cpp and run by the toolkit's main loop; the rest of app/ implements its members.
 #pragma once
 #include <map>
 #include <memory>

@@ -1,3 +1,5 @@
+// Toolkit subset: the base class of application objects. VexalPreview derives from it and
+// ofRunApp calls its hooks.
 #pragma once
 
 // The application base. The main loop calls setup once, then update and draw every frame,

@@ -1,3 +1,5 @@
+// Toolkit subset: the GL headers (through GLEW) and the window mode. Included by every GL header
+// of platform/of.
 #pragma once
 // GL entry points come from GLEW; it must be included before any other GL header.
 #include <GL/glew.h>

@@ -1,3 +1,5 @@
+// ofFbo on GL frame buffer objects: allocation, begin/end with the saved target, drawing and
+// read-back into ofPixels.
 #include "ofFbo.h"
 
 #include <ios>

@@ -1,3 +1,5 @@
+// Toolkit subset: ofFbo, a frame buffer with one colour texture. The application's composition
+// buffer and screenshots, and the recorder's scaling and read-back, are ofFbos.
 #pragma once
 #include "ofConstants.h"
 #include "ofPixels.h"

@@ -1,3 +1,4 @@
+// The data path, folder and path helpers, on std::filesystem.
 #include "ofFileUtils.h"
 
 #include <filesystem>

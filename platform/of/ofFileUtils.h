@@ -1,3 +1,5 @@
+// Toolkit subset: the data folder (ofToDataPath), folders (ofDirectory) and path helpers
+// (ofFilePath). Used by the settings file, image saving and the app runner.
 #pragma once
 #include <string>
 

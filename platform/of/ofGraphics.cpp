@@ -1,3 +1,4 @@
+// The drawing state on OpenGL 2.1's fixed-function pipeline.
 #include "ofGraphics.h"
 
 namespace {

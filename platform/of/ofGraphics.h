@@ -1,3 +1,5 @@
+// Toolkit subset: the drawing state (clear, colour, matrices, screen projection). Used by the
+// application's drawing and by textures and frame buffers.
 #pragma once
 #include "ofConstants.h"
 #include "ofTypes.h"

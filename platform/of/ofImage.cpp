@@ -1,3 +1,5 @@
+// ofSaveImage: PNG through libpng, BMP through stb_image_write, each written to a temporary file
+// beside the target and renamed into place.
 #include "ofImage.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Toolkit subset: ofPixels saved as BMP or PNG. Used by the application's screenshots.
 #pragma once
 #include <string>
 #include "ofPixels.h"

@@ -1,3 +1,4 @@
+// The console channel of ofLog: the level filter and one write per line.
 #include "ofLog.h"
 
 #include <atomic>

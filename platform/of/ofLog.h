@@ -1,3 +1,4 @@
+// Toolkit subset: the log stream and its levels. The whole program logs through it.
 #pragma once
 #include <sstream>
 #include <string>

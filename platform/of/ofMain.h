@@ -1,3 +1,5 @@
+// Toolkit subset: every header of platform/of in one include, as the application (VexalPreview.h)
+// and the GL tests use it.
 #pragma once
 #include "ofConstants.h"
 #include "ofTypes.h"

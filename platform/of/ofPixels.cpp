@@ -1,3 +1,4 @@
+// ofPixels' shape check, allocation and copy.
 #include "ofPixels.h"
 
 bool ofPixels::setShape(int width_, int height_, int channels_) {

@@ -1,3 +1,5 @@
+// Toolkit subset: ofPixels, 8-bit pixels in memory. Frame buffers read back into it (screenshots,
+// the recorder) and ofSaveImage writes it.
 #pragma once
 #include <cstddef>
 #include <cstdint>

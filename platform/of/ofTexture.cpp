@@ -1,3 +1,5 @@
+// ofTexture on GL textures (2D or rectangle): allocation in the current context, upload, and
+// drawing as a textured quad.
 #include "ofTexture.h"
 
 #include <utility>

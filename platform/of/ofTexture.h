@@ -1,3 +1,5 @@
+// Toolkit subset: ofTexture, a GL texture with its size, upload and drawing. Each receiver holds
+// one, every ofFbo draws into one, and the recorder takes one a frame.
 #pragma once
 #include "ofConstants.h"
 

@@ -1,3 +1,4 @@
+// ofThread on std::thread: start, stop request, join, and exceptions of the body logged.
 #include "ofThread.h"
 
 #include <chrono>

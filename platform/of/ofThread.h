@@ -1,3 +1,5 @@
+// Toolkit subset: ofThread, a thread with a virtual body and a stop request. The recorder's writer
+// thread derives from it.
 #pragma once
 #include <atomic>
 #include <thread>

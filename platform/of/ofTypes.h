@@ -1,3 +1,5 @@
+// Toolkit subset: the value types ofVec2f, ofVec3f and ofColor. Used for the receivers' positions,
+// scales and fill colour, by the layouts and by the drawing state.
 #pragma once
 #include <cstdint>
 

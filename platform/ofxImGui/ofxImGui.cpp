@@ -1,3 +1,4 @@
+// ofxImGui::Gui over Dear ImGui's own GLFW and OpenGL 2 backends.
 #include "ofxImGui.h"
 
 #include <imgui.h>

@@ -1,3 +1,5 @@
+// The interface binding ofxImGui::Gui: Dear ImGui on the toolkit's window. The application object
+// owns one and wraps each frame's menus in its begin and end.
 #pragma once
 #include <cstdint>
 

@@ -1,3 +1,5 @@
+// The ELF reader: file header, section headers and section names, each read bounded by the
+// file's length.
 #include "ElfSection.h"
 
 #include <elf.h>

@@ -1,3 +1,5 @@
+// Reading one named section of an ELF file. Used by WinVersion.cpp to find the embedded version
+// table.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,3 +1,4 @@
+// The UTF-8 and UTF-16 coders, with invalid bytes kept as lone surrogates.
 #include "Utf16.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// UTF-8 <-> UTF-16 conversion. Used by the version calls (WinVersion.cpp) and the table generator.
 #pragma once
 #include <string>
 

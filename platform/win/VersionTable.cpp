@@ -1,3 +1,5 @@
+// Serialising version table nodes, and finding a value by walking them within each node's and the
+// table's length.
 #include "VersionTable.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The version table in a Windows version resource's layout: built and serialised by the generator,
+// searched by the version calls (WinVersion.cpp).
 #pragma once
 #include <cstddef>
 #include <cstdint>

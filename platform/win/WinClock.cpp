@@ -1,3 +1,4 @@
+// The performance counter on clock_gettime(CLOCK_MONOTONIC).
 #include "WinClock.h"
 
 #include <time.h>

@@ -1,3 +1,5 @@
+// Windows stand-in: QueryPerformanceCounter and QueryPerformanceFrequency. Used by the recorder's
+// stopwatch.
 #pragma once
 #include <cstdint>
 

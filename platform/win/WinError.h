@@ -1,3 +1,4 @@
+// Windows stand-in: the error codes of the version calls and the ELF reader.
 #pragma once
 #include <cstdint>
 

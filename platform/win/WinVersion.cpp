@@ -1,3 +1,5 @@
+// The version calls over the table that the build embeds in the executable's ELF section
+// ".vexal_version"; the last error is kept per thread.
 #include "WinVersion.h"
 
 #include <unistd.h>

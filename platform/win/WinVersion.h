@@ -1,3 +1,5 @@
+// Windows stand-in: the version-resource calls and GetLastError. Used for the About box's product
+// version (app/ProductVersion.cpp).
 #pragma once
 #include <cstdint>
 

@@ -1,3 +1,5 @@
+// Positions of the Receive menu's items, worked out from the last frame's Dear ImGui windows and
+// style.
 #include "PreviewDriver.h"
 
 #include <algorithm>

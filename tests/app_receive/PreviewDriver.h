@@ -1,3 +1,5 @@
+// Receive menu steps for the app_receive tests: where its list items, checkbox, grid sliders and
+// layout combo are in the last frame, and clicks on them.
 #pragma once
 #include <functional>
 #include <string>

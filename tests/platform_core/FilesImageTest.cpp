@@ -1,3 +1,4 @@
+// The data path, folders and path helpers; BMP and PNG saving read back by FFmpeg; ofPixels.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

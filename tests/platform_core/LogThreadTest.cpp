@@ -1,3 +1,5 @@
+// The log's line format, level filter and whole lines across threads; ofThread's start, stop,
+// restart and escaped exceptions.
 #include <gtest/gtest.h>
 
 #include <regex>

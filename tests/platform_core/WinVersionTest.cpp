@@ -1,3 +1,5 @@
+// The Windows version calls on this test program's own embedded table, on executables without
+// one, on damaged files and malformed tables; UTF-16 round trips of file names.
 #include <gtest/gtest.h>
 
 #include <cstring>

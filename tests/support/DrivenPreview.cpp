@@ -1,3 +1,5 @@
+// DrivenPreview's draw hook with the driver's interface frame, and its run, pixel, image and probe
+// helpers.
 #include "DrivenPreview.h"
 
 #include <optional>

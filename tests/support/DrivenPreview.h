@@ -1,3 +1,5 @@
+// The real application run frame by frame under a script, for the app, app_output and app_receive
+// tests, with window pixels, a quadrant test image and FFmpeg probes of what it wrote.
 #pragma once
 #include <array>
 #include <cstdint>

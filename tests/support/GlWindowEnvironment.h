@@ -1,3 +1,5 @@
+// A GoogleTest environment holding one GL window for a whole test program (the platform_gl,
+// receivers and recorder tests).
 #pragma once
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// The injected frames over the binding's backends, the frame's captured text, the script, and the
+// pointer sweeps that find items.
 #include "InterfaceDriver.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Interface frames with injected mouse and keys, scripts of steps run a frame at a time, and
+// finding and clicking items by label. Used by DrivenPreview and the text-field tests.
 #pragma once
 #include <cfloat>
 #include <functional>

@@ -1,3 +1,5 @@
+// Temporary folders, whole-file reads and writes, polling, captured output, shell commands and
+// FFmpeg read-back.
 #pragma once
 // Helpers shared by the test areas; they use nothing of the project.
 #include <sys/wait.h>
