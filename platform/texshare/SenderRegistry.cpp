@@ -76,10 +76,7 @@ SenderRegistry::Read SenderRegistry::readTable() {
     if (!copy) copy = std::make_unique<RegistryTable>();
     ObjectLock lock(memory, ObjectLock::Shared, ObjectLock::WithinBudget);
     if (!lock.isHeld()) return Read::Missed;
-    size_t size = 0;
-    if (!memory.currentSize(size)) return Read::Missed;
-    // An empty object is a table a sender is about to set up.
-    if (size == 0) return Read::NoTable;
+    // A table cut short, or not yet sized by a sender setting it up, is read as "no change".
     if (!memory.readAt(0, copy.get(), sizeof(RegistryTable))) return Read::Missed;
     const RegistryTable* t = copy.get();
     const bool valid = t->magic == registryMagic && t->version == registryVersion && t->slotCount == slotCount;

@@ -142,8 +142,7 @@ bool ReceiverConnection::receive(const char* name, unsigned int& width, unsigned
                                  GLuint textureID, GLuint textureTarget, bool invert) {
     const Link link = connect(name);
     if (link == Link::Gone) return false;
-    // A sender that cannot be read now is "no new frame": the texture keeps its image.
-    if (link == Link::Unknown) return true;
+    // A registry that cannot be read now changes nothing: the segment known so far serves.
     FrameSegment::FrameState state;
     if (!segment->readState(state)) return segment->id() == soundSegmentId;
     soundSegmentId = segment->id();
