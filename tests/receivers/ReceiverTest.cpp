@@ -1,3 +1,5 @@
+// ofxTextureShare::Receiver against real senders in a GL window: connecting, the placeholder,
+// drawing, resizing, listing, names and moves.
 #include <gtest/gtest.h>
 
 #include <algorithm>

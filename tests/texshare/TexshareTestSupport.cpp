@@ -1,3 +1,4 @@
+// Sender scopes, texshare-send processes and frame read-back for the texshare tests; see the header.
 #include "TexshareTestSupport.h"
 
 #include "FrameSegment.h"
