@@ -13,7 +13,7 @@ void VexalPreview::addReceiver(const std::string& name) {
     auto& receivers = receiverSet.getReceivers();
     receivers.push_back(std::move(receiver));
     receiverSet.arrange();
-    ofLogNotice() << "Added External Application Receiver " << receivers.back().getName();
+    ofLogNotice() << "Added External Application Receiver " << ofxTextureShare::printableName(receivers.back().getName());
 }
 
 void VexalPreview::selectReceiverFamily(const std::string& target, int count) {

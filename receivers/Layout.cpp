@@ -1,3 +1,4 @@
+// makeLayout: the layout of a ReceiverLayout setting, for the family selection and the Receive panel.
 #include "Layout.h"
 
 std::unique_ptr<ofxTextureShare::Layout<>> makeLayout(int32_t index) {

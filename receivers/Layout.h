@@ -1,3 +1,5 @@
+// The layouts that place and scale the active receivers (side by side, stacked, grid), for the
+// receiver set, the frame loop and the Receive panel.
 #pragma once
 #include <cstdint>
 #include <memory>

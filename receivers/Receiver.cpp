@@ -1,3 +1,4 @@
+// ofxTextureShare::Receiver and ReceiverNotFoundException; see Receiver.h.
 #include "Receiver.h"
 
 #include <algorithm>
@@ -5,6 +6,7 @@
 #include <set>
 
 #include "SenderFamilies.h"
+#include "SenderRegistry.h"
 #include "ofLog.h"
 
 const char* const probeSenderName = "##FAKE##";
@@ -24,10 +26,17 @@ ReceiverNotFoundException::~ReceiverNotFoundException() = default;
 
 const char* ReceiverNotFoundException::what() const noexcept { return message.c_str(); }
 
-Receiver::Receiver(const std::string& name, int glInternalFormat, const ofColor& fillColor) {
+std::string printableName(const std::string& name) { return texshare::printableSenderName(name); }
+
+Receiver::Receiver(const std::string& name, int glInternalFormat, const ofColor& fillColor) : fill(fillColor) {
     texture.getTextureData().glInternalFormat = glInternalFormat;
     std::memcpy(senderName, name.data(), std::min(name.size(), nameCapacity - 1));
-    connect(fillColor);
+    if (name.size() < nameCapacity) {
+        connect();
+        return;
+    }
+    showPlaceholder();
+    ofLogError(logModule) << "Receiver " << printableName(senderName) << " NOT Found BUT Created";
 }
 
 Receiver::Receiver(Receiver&& other) noexcept
@@ -38,7 +47,10 @@ Receiver::Receiver(Receiver&& other) noexcept
       flipX(other.flipX),
       invert(other.invert),
       enabled(other.enabled),
-      received(other.received) {
+      received(other.received),
+      fill(other.fill),
+      refusedWidth(other.refusedWidth),
+      refusedHeight(other.refusedHeight) {
     std::memcpy(senderName, other.senderName, nameCapacity);
     senderName[nameCapacity - 1] = '\0';
 }
@@ -50,31 +62,68 @@ Receiver::~Receiver() {
     }
 }
 
-void Receiver::connect(const ofColor& fillColor) {
+void Receiver::connect() {
     if (!spoutReceiver) spoutReceiver = std::make_unique<SpoutReceiver>();
     unsigned int width = 0, height = 0;
     if (spoutReceiver->CreateReceiver(senderName, width, height, false)) {
-        ofLogNotice(logModule) << "Receiver " << senderName << " Found and Created";
-        texture.allocate(static_cast<int>(width), static_cast<int>(height),
-                         texture.getTextureData().glInternalFormat);
+        ofLogNotice(logModule) << "Receiver " << printableName(senderName) << " Found and Created";
+        allocateFilled(width, height);
         return;
     }
-    showPlaceholder(fillColor);
+    showPlaceholder();
     if (std::strcmp(senderName, probeSenderName) != 0)
-        ofLogError(logModule) << "Receiver " << senderName << " NOT Found BUT Created";
+        ofLogError(logModule) << "Receiver " << printableName(senderName) << " NOT Found BUT Created";
 }
 
-// Stands for the sender's image and size until a receive succeeds.
-void Receiver::showPlaceholder(const ofColor& fillColor) {
+namespace {
+
+// The GL errors raised since the last call.
+bool glFailed() {
+    bool failed = false;
+    while (glGetError() != GL_NO_ERROR) failed = true;
+    return failed;
+}
+
+// Fills the texture, allocated at that size, with the fill colour.
+void fillTexture(ofTexture& texture, int width, int height, const ofColor& fill) {
     const int internalFormat = texture.getTextureData().glInternalFormat;
     const bool rgb = internalFormat == GL_RGB;
     const size_t channels = rgb ? 3 : 4;
-    const uint8_t pixel[4] = {fillColor.r, fillColor.g, fillColor.b, fillColor.a};
-    std::vector<uint8_t> buffer(static_cast<size_t>(placeholderWidth) * placeholderHeight * channels);
+    const uint8_t pixel[4] = {fill.r, fill.g, fill.b, fill.a};
+    std::vector<uint8_t> buffer(static_cast<size_t>(width) * static_cast<size_t>(height) * channels);
     for (size_t offset = 0; offset < buffer.size(); offset += channels)
         std::memcpy(&buffer[offset], pixel, channels);
-    texture.allocate(placeholderWidth, placeholderHeight, internalFormat);
-    texture.loadData(buffer.data(), placeholderWidth, placeholderHeight, rgb ? GL_RGB : GL_RGBA);
+    texture.loadData(buffer.data(), width, height, rgb ? GL_RGB : GL_RGBA);
+}
+
+}  // namespace
+
+// Stands for the sender's image and size until a receive succeeds.
+void Receiver::showPlaceholder() {
+    texture.allocate(placeholderWidth, placeholderHeight, texture.getTextureData().glInternalFormat);
+    fillTexture(texture, placeholderWidth, placeholderHeight, fill);
+}
+
+bool Receiver::allocateFilled(unsigned int width, unsigned int height) {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    glFailed();
+    bool held = width <= static_cast<unsigned int>(largest) && height <= static_cast<unsigned int>(largest);
+    if (held) {
+        texture.allocate(static_cast<int>(width), static_cast<int>(height), texture.getTextureData().glInternalFormat);
+        held = !glFailed();
+    }
+    if (held) {
+        fillTexture(texture, static_cast<int>(width), static_cast<int>(height), fill);
+        held = !glFailed();
+    }
+    if (held) return true;
+    ofLogError(logModule) << "Receiver " << printableName(senderName) << " cannot hold a frame of " << width
+                          << " x " << height;
+    refusedWidth = width;
+    refusedHeight = height;
+    showPlaceholder();
+    return false;
 }
 
 void Receiver::update() {
@@ -85,9 +134,12 @@ void Receiver::update() {
     ofTextureData& data = texture.getTextureData();
     received = spoutReceiver->ReceiveTexture(senderName, width, height, data.textureID, data.textureTarget,
                                              invert, 0);
-    // A new size copies nothing: the image arrives with a later receive.
-    if (received && (width != inWidth || height != inHeight))
-        texture.allocate(static_cast<int>(width), static_cast<int>(height), data.glInternalFormat);
+    // A new size copies nothing: the image arrives with a later receive. A size GL could not
+    // hold keeps the placeholder without trying again.
+    if (!received || (width == inWidth && height == inHeight)) return;
+    if (width == refusedWidth && height == refusedHeight) return;
+    refusedWidth = refusedHeight = 0;
+    allocateFilled(width, height);
 }
 
 void Receiver::draw() const {

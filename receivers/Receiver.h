@@ -1,3 +1,5 @@
+// ofxTextureShare::Receiver: one sender's image received into a texture and drawn, for the
+// receiver set, the family selection, the layouts and the Receive panel.
 #pragma once
 #include <exception>
 #include <memory>
@@ -13,6 +15,10 @@
 extern const char* const probeSenderName;
 
 namespace ofxTextureShare {
+
+// The name as log lines show it: control characters (bytes below 0x20 and 0x7F) as \xNN, so
+// a sender's name cannot drive the terminal.
+std::string printableName(const std::string& name);
 
 // Raised by the lookup of a receiver by sender name when no receiver has that name.
 class ReceiverNotFoundException : public std::exception {
@@ -32,7 +38,8 @@ class Receiver {
 public:
     static constexpr size_t nameCapacity = 256;   // 255 bytes and the terminator
 
-    // A name longer than 255 bytes is cut to its first 255 bytes.
+    // A name longer than 255 bytes is refused: it keeps its first 255 bytes as its name but
+    // never connects (no sender can have it), so a cut name never stands for another sender.
     Receiver(const std::string& senderName, int glInternalFormat, const ofColor& fillColor);
     Receiver(Receiver&& other) noexcept;
     Receiver(const Receiver&) = delete;
@@ -62,8 +69,11 @@ public:
     bool isReceived() const { return received; }
 
 private:
-    void connect(const ofColor& fillColor);
-    void showPlaceholder(const ofColor& fillColor);
+    void connect();
+    void showPlaceholder();
+    // Allocates the texture, filled with the fill colour until a frame arrives; false, with an
+    // error line and the placeholder, when GL cannot hold that size.
+    bool allocateFilled(unsigned int width, unsigned int height);
 
     std::unique_ptr<SpoutReceiver> spoutReceiver;
     ofTexture texture;
@@ -74,6 +84,8 @@ private:
     bool invert = false;
     bool enabled = true;
     bool received = false;
+    ofColor fill;
+    unsigned int refusedWidth = 0, refusedHeight = 0;   // a sender size GL could not hold
 };
 
 }  // namespace ofxTextureShare

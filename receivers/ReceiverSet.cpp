@@ -1,3 +1,4 @@
+// ReceiverSet: the probe, the active receivers and the layout; see ReceiverSet.h.
 #include "ReceiverSet.h"
 
 #include <algorithm>

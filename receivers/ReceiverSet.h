@@ -1,3 +1,5 @@
+// ReceiverSet: the application's receivers, their layout and the probe that lists senders, for
+// VexalPreview, the composition and the Receive panel.
 #pragma once
 #include <memory>
 #include <string>

@@ -1,3 +1,4 @@
+// Sender families: the family of a name, the family filter, the family list and first senders.
 #include "SenderFamilies.h"
 
 #include <algorithm>

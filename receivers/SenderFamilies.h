@@ -1,3 +1,5 @@
+// Sender families (a name less its trailing digits), for the receiver's listing, the family
+// selection and the Receive panel.
 #pragma once
 #include <cstdint>
 #include <map>

@@ -1,3 +1,4 @@
+// TestPattern: drawing the test patterns of texshare-send; see TestPattern.h.
 #include "TestPattern.h"
 
 #include <algorithm>

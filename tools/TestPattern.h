@@ -1,3 +1,4 @@
+// TestPattern: the images texshare-send publishes (bars, a solid colour, quadrants, a frame counter).
 #pragma once
 #include <cstdint>
 #include <string>

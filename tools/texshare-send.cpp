@@ -1,4 +1,5 @@
-// texshare-send: publishes test patterns under one or more sender names until stopped.
+// texshare-send: publishes test patterns under one or more sender names until stopped (SIGINT,
+// SIGTERM or SIGHUP). A demo sender for users and the senders of the tests.
 #include "FrameSegment.h"
 #include "SenderRegistry.h"
 #include "TestPattern.h"
@@ -93,13 +94,14 @@ std::string parseArguments(int argc, char** argv, Options& options) {
     return {};
 }
 
-// SIGINT and SIGTERM stay blocked and are taken by the frame wait, so a stop request ends
+// SIGINT, SIGTERM and SIGHUP (its terminal closed) stay blocked and are taken by the frame wait, so a stop request ends
 // the loop at once and the senders are released on the normal path.
 sigset_t stopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     return signals;
 }
 
@@ -138,7 +140,8 @@ int main(int argc, char** argv) {
     for (const std::string& name : options.names) {
         auto sender = std::make_unique<texshare::TextureShareSender>();
         if (!sender->create(name, options.width, options.height)) {
-            std::fprintf(stderr, "texshare-send: cannot create sender \"%s\": %s\n", name.c_str(),
+            std::fprintf(stderr, "texshare-send: cannot create sender \"%s\": %s\n",
+                         texshare::printableSenderName(name).c_str(),
                          sender->lastError().c_str());
             return 1;  // the senders made so far are released on the way out
         }
@@ -169,7 +172,8 @@ int main(int argc, char** argv) {
             height = options.resizeHeight;
             for (auto& sender : senders) {
                 if (!sender->resize(width, height)) {
-                    std::fprintf(stderr, "texshare-send: cannot resize \"%s\": %s\n", sender->name().c_str(),
+                    std::fprintf(stderr, "texshare-send: cannot resize \"%s\": %s\n",
+                                 texshare::printableSenderName(sender->name()).c_str(),
                                  sender->lastError().c_str());
                     return 1;
                 }

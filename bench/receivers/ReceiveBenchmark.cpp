@@ -1,43 +1,138 @@
-// Receiving a 1920 x 1080 sender of another process into a GL_RGB texture, one update a
-// frame: frames per second (items per second) and the copy cost of one frame (time per
-// iteration). glFinish makes the copy into the texture part of the measured time.
+// Receiving 1920 x 1080 senders into the receivers' textures, against the copy floor (a memcpy
+// of the same bytes out of the same shared memory, in the same run), and listing 64 senders
+// of other processes. A changed frame is published before each timed receive, with timing
+// paused; glFinish makes the upload part of the time.
 #include <benchmark/benchmark.h>
 
-#include <memory>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "FrameSegment.h"
+#include "ObjectNames.h"
 #include "Receiver.h"
 #include "TexshareTestSupport.h"
+#include "TextureShareSender.h"
 #include "ofAppRunner.h"
 
 namespace {
 
-void receiveFullHd(benchmark::State& state) {
-    const bool invert = state.range(0) != 0;
-    SenderTool sender({"--name", "BenchFullHd", "--size", "1920x1080", "--fps", "60", "--pattern", "bars"});
-    if (!startAndWaitReady(sender)) {
-        state.SkipWithError("texshare-send did not get ready");
-        return;
+constexpr uint32_t width = 1920, height = 1080;
+constexpr size_t frameBytes = size_t(width) * height * 4;
+
+// N senders in this process, each publishing its own frame on demand.
+struct Senders {
+    std::vector<std::unique_ptr<texshare::TextureShareSender>> senders;
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(frameBytes);
+    uint8_t shade = 0;
+
+    explicit Senders(int count) {
+        for (int i = 0; i < count; ++i) {
+            senders.push_back(std::make_unique<texshare::TextureShareSender>());
+            if (!senders.back()->create("Bench" + std::to_string(i + 1), width, height)) senders.clear();
+        }
+        publish();
     }
-    ofxTextureShare::Receiver receiver("BenchFullHd", GL_RGB, ofColor(50, 50, 50));
-    receiver.setInvert(invert);
-    if (!eventually([&] {
-            receiver.update();
-            return receiver.isReceived() && receiver.getTexture().getWidth() == 1920;
-        })) {
-        state.SkipWithError("sender not received");
-        return;
+    void publish() {
+        std::memset(pixels.data(), ++shade, 4096);   // a changed frame; the rest is as it was
+        for (auto& sender : senders) sender->publish(pixels.data());
     }
+};
+
+// A read-only mapping of a sender's frame segment, as a receiver has it.
+struct SegmentMapping {
+    void* address = MAP_FAILED;
+    size_t length = texshare::FrameSegment::pixelOffset + frameBytes;
+    explicit SegmentMapping(uint64_t segmentId) {
+        const int fd = shm_open(texshare::frameSegmentObjectName(segmentId).c_str(), O_RDONLY, 0);
+        if (fd < 0) return;
+        address = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+        close(fd);
+    }
+    ~SegmentMapping() {
+        if (address != MAP_FAILED) munmap(address, length);
+    }
+    const uint8_t* pixels() const { return static_cast<const uint8_t*>(address) + texshare::FrameSegment::pixelOffset; }
+};
+
+void copyFloor(benchmark::State& state) {
+    Senders senders(int(state.range(0)));
+    std::vector<std::unique_ptr<SegmentMapping>> mappings;
+    std::vector<std::vector<uint8_t>> copies;
+    for (auto& sender : senders.senders) {
+        mappings.push_back(std::make_unique<SegmentMapping>(sender->segmentId()));
+        copies.emplace_back(frameBytes);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        senders.publish();
+        state.ResumeTiming();
+        for (size_t i = 0; i < mappings.size(); ++i) std::memcpy(copies[i].data(), mappings[i]->pixels(), frameBytes);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(copyFloor)->ArgName("senders")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::vector<ofxTextureShare::Receiver> receiversFor(int count, bool invert) {
+    std::vector<ofxTextureShare::Receiver> receivers;
+    for (int i = 0; i < count; ++i) {
+        receivers.emplace_back("Bench" + std::to_string(i + 1), GL_RGB, ofColor(50, 50, 50));
+        receivers.back().setInvert(invert);
+        receivers.back().update();
+    }
+    return receivers;
+}
+
+// range(0): receivers; range(1): invert; range(2): 1 publishes a new frame before each receive.
+void receive(benchmark::State& state) {
+    Senders senders(int(state.range(0)));
+    std::vector<ofxTextureShare::Receiver> receivers = receiversFor(int(state.range(0)), state.range(1) != 0);
+    const bool changed = state.range(2) != 0;
     size_t missed = 0;
     for (auto _ : state) {
-        receiver.update();
+        if (changed) {
+            state.PauseTiming();
+            senders.publish();
+            state.ResumeTiming();
+        }
+        for (auto& receiver : receivers) {
+            receiver.update();
+            if (!receiver.isReceived()) ++missed;
+        }
         glFinish();
-        if (!receiver.isReceived()) ++missed;
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1920 * 1080 * 4);
-    state.counters["missed"] = static_cast<double>(missed);
+    state.counters["missed"] = double(missed);
 }
-BENCHMARK(receiveFullHd)->ArgName("invert")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(receive)
+    ->ArgNames({"receivers", "invert", "changed"})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
+    ->Args({16, 1, 1})
+    ->Args({1, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The Receive panel's listing: 64 senders, each of its own process.
+void listSenders(benchmark::State& state) {
+    std::vector<std::unique_ptr<SenderTool>> tools;
+    for (int i = 0; i < 64; ++i) {
+        tools.push_back(std::make_unique<SenderTool>(
+            std::vector<std::string>{"--name", "List" + std::to_string(i), "--size", "8x8", "--fps", "1"}));
+        if (!startAndWaitReady(*tools.back())) {
+            state.SkipWithError("texshare-send did not get ready");
+            return;
+        }
+    }
+    const ofxTextureShare::Receiver probe(probeSenderName, GL_RGB, ofColor(50, 50, 50));
+    size_t listed = 0;
+    for (auto _ : state) listed = probe.listSenderNames().size();
+    state.counters["listed"] = double(listed);
+}
+BENCHMARK(listSenders)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,12 +1,15 @@
+// FrameSegment: one sender's frame in shared memory, written by TextureShareSender and read
+// by SpoutReceiver; see FrameSegment.h.
 #include "FrameSegment.h"
 
+#include "MappingGuard.h"
 #include "ObjectNames.h"
+#include "WaitBudget.h"
 
 #include <atomic>
-#include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <sys/mman.h>
-#include <thread>
 
 namespace texshare {
 
@@ -15,9 +18,6 @@ namespace {
 constexpr uint32_t frameMagic = 0x46545856;  // "VXTF"
 constexpr uint32_t frameVersion = 1;
 constexpr uint32_t pixelFormatRgba8 = 1;
-constexpr int copyAttempts = 4;
-// How long a reader waits for a frame being written before it gives up for this call.
-constexpr std::chrono::milliseconds busyWait{20};
 
 uint64_t frameBytes(uint32_t width, uint32_t height) { return uint64_t(width) * height * 4; }
 
@@ -82,54 +82,85 @@ std::unique_ptr<FrameSegment> FrameSegment::open(uint64_t segmentId, std::string
     return segment;
 }
 
-bool FrameSegment::describesFrame(uint32_t w, uint32_t h) const {
-    const FrameHeader* header = this->header();
-    return header->magic.load(std::memory_order_relaxed) == frameMagic &&
-           header->version.load(std::memory_order_relaxed) == frameVersion &&
-           header->pixelFormat.load(std::memory_order_relaxed) == pixelFormatRgba8 &&
-           header->width.load(std::memory_order_relaxed) == w &&
-           header->height.load(std::memory_order_relaxed) == h &&
-           w >= 1 && h >= 1 && w <= maxFrameDimension && h <= maxFrameDimension &&
-           header->frameSize.load(std::memory_order_relaxed) == frameBytes(w, h) &&
-           frameBytes(w, h) <= memory.size() - pixelOffset;
-}
+namespace {
 
-bool FrameSegment::frameSize(uint32_t& w, uint32_t& h) const {
-    const uint32_t headerWidth = header()->width.load(std::memory_order_relaxed);
-    const uint32_t headerHeight = header()->height.load(std::memory_order_relaxed);
-    if (!describesFrame(headerWidth, headerHeight)) return false;
-    w = headerWidth;
-    h = headerHeight;
+// The header as read from the descriptor: plain values, no longer shared.
+struct HeaderCopy {
+    uint32_t magic, version, width, height, pixelFormat, reserved;
+    uint64_t frameSize, sequence;
+};
+static_assert(sizeof(HeaderCopy) == sizeof(FrameHeader), "the same fields");
+constexpr size_t sequenceOffset = offsetof(HeaderCopy, sequence);
+constexpr int readAttempts = 2;
+
+}  // namespace
+
+bool FrameSegment::readState(FrameState& state) const {
+    HeaderCopy h{};
+    size_t objectSize = 0;
+    if (!memory.readAt(0, &h, sizeof h) || !memory.currentSize(objectSize)) return false;
+    const uint64_t bytes = frameBytes(h.width, h.height);
+    const bool sound = h.magic == frameMagic && h.version == frameVersion && h.pixelFormat == pixelFormatRgba8 &&
+                       h.width >= 1 && h.height >= 1 && h.width <= maxFrameDimension &&
+                       h.height <= maxFrameDimension && h.frameSize == bytes &&
+                       bytes <= memory.size() - pixelOffset && bytes <= objectSize - pixelOffset;
+    if (!sound) return false;
+    state.width = h.width;
+    state.height = h.height;
+    state.sequence = h.sequence;
     return true;
 }
 
-FrameSegment::CopyResult FrameSegment::copyFrame(uint32_t w, uint32_t h, bool flipRows,
-                                                 uint8_t* out) const {
-    const FrameHeader* header = this->header();
-    const auto deadline = std::chrono::steady_clock::now() + busyWait;
-    const size_t rowBytes = size_t(w) * 4;
-    for (int attempt = 0; attempt < copyAttempts; ++attempt) {
-        uint64_t before = header->sequence.load(std::memory_order_acquire);
-        while (before & 1) {
-            if (std::chrono::steady_clock::now() > deadline) return CopyResult::Busy;
-            std::this_thread::yield();
-            before = header->sequence.load(std::memory_order_acquire);
+bool FrameSegment::readSequence(uint64_t& sequence) const {
+    return memory.readAt(sequenceOffset, &sequence, sizeof sequence);
+}
+
+bool FrameSegment::frameSize(uint32_t& w, uint32_t& h) const {
+    FrameState state;
+    if (!readState(state)) return false;
+    w = state.width;
+    h = state.height;
+    return true;
+}
+
+FrameSegment::ReadResult FrameSegment::readFrame(uint32_t w, uint32_t h, uint64_t& sequence,
+                                                 const std::function<void(const uint8_t*)>& consume) const {
+    for (int attempt = 0; attempt < readAttempts; ++attempt) {
+        FrameState state;
+        if (!readState(state) || state.width != w || state.height != h) return ReadResult::Invalid;
+        if (state.sequence == 0) return ReadResult::NoFrameYet;
+        uint64_t before = state.sequence;
+        const bool settled = waitWithinBudget([&] { return readSequence(before) && (before & 1) == 0; });
+        if (!settled) return ReadResult::Busy;
+        if (before == 0) return ReadResult::NoFrameYet;
+        if (before == sequence) return ReadResult::Unchanged;
+        {
+            // Sizes were checked against the object just now; the guard covers a shrink since.
+            const uint8_t* pixels = memory.data() + pixelOffset;
+            MappingGuard guard(pixels, size_t(frameBytes(w, h)));
+            consume(pixels);
+            if (guard.faulted()) return ReadResult::Faulted;
         }
-        if (before == 0) return CopyResult::NoFrameYet;
-        // Checked after the counter: the copy below never leaves the mapping, whatever
-        // the header says by then.
-        if (!describesFrame(w, h)) return CopyResult::Invalid;
-        const uint8_t* pixels = memory.data() + pixelOffset;
-        if (flipRows) {
-            for (uint32_t row = 0; row < h; ++row)
-                std::memcpy(out + size_t(h - 1 - row) * rowBytes, pixels + size_t(row) * rowBytes, rowBytes);
-        } else {
-            std::memcpy(out, pixels, rowBytes * h);
+        uint64_t after = 0;
+        if (readSequence(after) && after == before) {
+            sequence = before;
+            return ReadResult::Read;
         }
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (header->sequence.load(std::memory_order_relaxed) == before) return CopyResult::Copied;
     }
-    return CopyResult::Busy;
+    return ReadResult::Torn;
+}
+
+FrameSegment::ReadResult FrameSegment::copyFrame(uint32_t w, uint32_t h, bool flipRows, uint8_t* out) const {
+    const size_t rowBytes = size_t(w) * 4;
+    uint64_t sequence = 0;
+    return readFrame(w, h, sequence, [&](const uint8_t* pixels) {
+        if (!flipRows) {
+            std::memcpy(out, pixels, rowBytes * h);
+            return;
+        }
+        for (uint32_t row = 0; row < h; ++row)
+            std::memcpy(out + size_t(h - 1 - row) * rowBytes, pixels + size_t(row) * rowBytes, rowBytes);
+    });
 }
 
 }  // namespace texshare

@@ -1,7 +1,10 @@
+// FrameSegment: one sender's frame in shared memory. TextureShareSender writes it;
+// SpoutReceiver reads it into GL textures.
 #pragma once
 #include "SharedMemory.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,16 +15,24 @@ constexpr uint32_t maxFrameDimension = 16384;
 
 // One sender's frame in shared memory: a header (size, pixel format, sequence counter),
 // then width x height RGBA pixels of 8 bits a channel, rows bottom first as GL stores a
-// texture. The sender writes under the sequence counter (odd while writing). Readers copy
-// under it, and check every header value against the size they mapped, since the segment
-// comes from another process.
+// texture. The sender writes under the sequence counter (odd while writing; 0 until the first
+// frame). Readers read the header from the descriptor, check every value in it against the
+// object's current size and the size they mapped, since the segment comes from another
+// process, and read the pixels under the counter and a MappingGuard.
 class FrameSegment {
 public:
-    enum class CopyResult {
-        Copied,
+    enum class ReadResult {
+        Read,
+        Unchanged,   // the frame is the one read last
         NoFrameYet,  // the sender has not published a frame yet
-        Busy,        // every attempt met a frame being written
+        Busy,        // a frame is being written, and the wait budget is spent
+        Torn,        // every attempt met a frame being written over while it was read
+        Faulted,     // the object shrank while it was read: what was read is garbage
         Invalid,     // the header is broken or does not match the requested size
+    };
+    struct FrameState {
+        uint32_t width = 0, height = 0;
+        uint64_t sequence = 0;
     };
 
     // Sending side. idTaken tells that an object of that number already exists.
@@ -33,11 +44,18 @@ public:
 
     // Receiving side.
     static std::unique_ptr<FrameSegment> open(uint64_t segmentId, std::string& error);
-    // The frame's size, when the header is sound and the frame fits in the mapping.
+    // The frame's size and sequence, when the header is sound and the frame fits in the
+    // object and the mapping.
+    bool readState(FrameState& state) const;
     bool frameSize(uint32_t& width, uint32_t& height) const;
+    // Hands the current frame of that size, straight from the mapping, to `consume`, unless
+    // its sequence is `sequence` (the one read last), which a Read sets to the frame's.
+    // Results other than Read and Unchanged leave `sequence` as it was.
+    ReadResult readFrame(uint32_t width, uint32_t height, uint64_t& sequence,
+                         const std::function<void(const uint8_t*)>& consume) const;
     // Copies the current frame (width * height * 4 bytes) into out; flipRows puts the top
     // row first.
-    CopyResult copyFrame(uint32_t width, uint32_t height, bool flipRows, uint8_t* out) const;
+    ReadResult copyFrame(uint32_t width, uint32_t height, bool flipRows, uint8_t* out) const;
 
     uint64_t id() const { return segmentId; }
     static constexpr size_t pixelOffset = 64;
@@ -45,7 +63,7 @@ public:
 private:
     explicit FrameSegment(uint64_t id) : segmentId(id) {}
     FrameHeader* header() const;
-    bool describesFrame(uint32_t width, uint32_t height) const;
+    bool readSequence(uint64_t& sequence) const;
 
     SharedMemory memory;
     uint64_t segmentId;

@@ -1,3 +1,4 @@
+// Object names of the registry and frame segments; see ObjectNames.h.
 #include "ObjectNames.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// Names of the shared-memory objects of texture sharing, for the registry, the frame segments
+// and the tests that find them.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,4 +1,8 @@
+// ProcessIdentity over /proc/<pid>/stat and ProcessWatch over pidfds; see ProcessIdentity.h.
 #include "ProcessIdentity.h"
+
+#include <poll.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -62,6 +66,58 @@ bool isRunning(const ProcessIdentity& process) {
     if (!readStatus(process.pid, status)) return false;
     if (status.state == 'Z' || status.state == 'X') return false;
     return status.startTime == process.startTime;
+}
+
+ProcessWatch::~ProcessWatch() {
+    for (const auto& entry : handles) close(entry.second);
+}
+
+int ProcessWatch::handleOf(const ProcessIdentity& process) {
+    const Key key{process.pid, process.startTime};
+    const auto known = handles.find(key);
+    if (known != handles.end()) return known->second;
+    if (process.pid <= 0) return -1;
+    const int handle = int(syscall(SYS_pidfd_open, process.pid, 0));
+    if (handle < 0) {
+        if (errno == ESRCH) return -1;
+        return isRunning(process) ? -2 : -1;
+    }
+    // The handle holds on to whatever process has the id now: it must be the registered one.
+    if (!isRunning(process)) {
+        close(handle);
+        return -1;
+    }
+    handles.emplace(key, handle);
+    return handle;
+}
+
+std::vector<bool> ProcessWatch::running(const std::vector<ProcessIdentity>& processes) {
+    std::vector<bool> result(processes.size(), false);
+    std::vector<pollfd> polled;
+    std::vector<size_t> polledIndex;
+    std::map<Key, int> asked;
+    for (size_t i = 0; i < processes.size(); ++i) {
+        const int handle = handleOf(processes[i]);
+        if (handle == -2) result[i] = true;
+        if (handle < 0) continue;
+        asked.emplace(Key{processes[i].pid, processes[i].startTime}, handle);
+        polled.push_back(pollfd{handle, POLLIN, 0});
+        polledIndex.push_back(i);
+    }
+    // A pidfd becomes readable when its process ends.
+    int ready;
+    do {
+        ready = poll(polled.data(), nfds_t(polled.size()), 0);
+    } while (ready < 0 && errno == EINTR);
+    for (size_t p = 0; p < polled.size(); ++p) {
+        const bool ended = ready < 0 ? !isRunning(processes[polledIndex[p]]) : polled[p].revents != 0;
+        result[polledIndex[p]] = !ended;
+        if (ended) asked.erase(Key{processes[polledIndex[p]].pid, processes[polledIndex[p]].startTime});
+    }
+    for (const auto& entry : handles)
+        if (asked.find(entry.first) == asked.end()) close(entry.second);
+    handles = std::move(asked);
+    return result;
 }
 
 }  // namespace texshare

@@ -1,7 +1,9 @@
+// SenderRegistry: the table's layout, its set-up by senders and its reads; see SenderRegistry.h.
 #include "SenderRegistry.h"
 
 #include "ObjectNames.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
 #include <type_traits>
@@ -29,6 +31,12 @@ bool readSlotName(const Slot& slot, std::string& name) {
     return true;
 }
 
+bool isZeroFilled(const SharedMemory& memory, size_t size) {
+    std::vector<uint8_t> bytes(size);
+    if (!memory.readAt(0, bytes.data(), size)) return false;
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
+}
+
 bool isLive(const Slot& slot) {
     return slot.used && isRunning(ProcessIdentity{slot.ownerPid, slot.ownerStartTime});
 }
@@ -53,46 +61,61 @@ bool SenderRegistry::isValidTable() const {
            t->slotCount == slotCount;
 }
 
+SenderRegistry::SenderRegistry() = default;
+SenderRegistry::~SenderRegistry() = default;
+
 bool SenderRegistry::attachForReading() {
-    if (memory.isMapped()) return true;
+    if (memory.isOpen() && !memory.wasRemoved()) return true;
     std::string error;
     bool notFound = false;
-    if (!memory.openExisting(registryObjectName(), error, notFound)) return false;
-    // A sender may be creating the table: its size is only final under the lock.
-    ObjectLock lock(memory, ObjectLock::Shared);
-    if (!lock.isHeld() || !memory.map(sizeof(RegistryTable), error)) {
-        memory.close();
-        return false;
+    return memory.openExisting(registryObjectName(), error, notFound);
+}
+
+SenderRegistry::Read SenderRegistry::readTable() {
+    if (!attachForReading()) return Read::NoTable;
+    if (!copy) copy = std::make_unique<RegistryTable>();
+    ObjectLock lock(memory, ObjectLock::Shared, ObjectLock::WithinBudget);
+    if (!lock.isHeld()) return Read::Missed;
+    // A table cut short, or not yet sized by a sender setting it up, is read as "no change".
+    if (!memory.readAt(0, copy.get(), sizeof(RegistryTable))) return Read::Missed;
+    const RegistryTable* t = copy.get();
+    const bool valid = t->magic == registryMagic && t->version == registryVersion && t->slotCount == slotCount;
+    return valid ? Read::Table : Read::NoTable;
+}
+
+bool SenderRegistry::liveSenders(std::vector<SenderEntry>& senders) {
+    const Read read = readTable();
+    if (read == Read::Missed) return false;
+    senders.clear();
+    if (read == Read::NoTable) return true;
+    std::vector<ProcessIdentity> owners;
+    for (const Slot& slot : copy->slots) {
+        SenderEntry entry;
+        if (!slot.used || !readSlotName(slot, entry.name)) continue;
+        entry.segmentId = slot.segmentId;
+        senders.push_back(std::move(entry));
+        owners.push_back(ProcessIdentity{slot.ownerPid, slot.ownerStartTime});
     }
+    const std::vector<bool> running = processes.running(owners);
+    size_t index = 0;
+    senders.erase(std::remove_if(senders.begin(), senders.end(), [&](const SenderEntry&) { return !running[index++]; }),
+                  senders.end());
     return true;
 }
 
-std::vector<SenderEntry> SenderRegistry::liveSenders() {
-    std::vector<SenderEntry> senders;
-    if (!attachForReading()) return senders;
-    ObjectLock lock(memory, ObjectLock::Shared);
-    if (!lock.isHeld() || !isValidTable()) return senders;
-    for (const Slot& slot : table()->slots) {
-        SenderEntry entry;
-        if (!isLive(slot) || !readSlotName(slot, entry.name)) continue;
-        entry.segmentId = slot.segmentId;
-        senders.push_back(std::move(entry));
-    }
-    return senders;
-}
-
-bool SenderRegistry::find(const std::string& name, SenderEntry& entry) {
-    if (!attachForReading()) return false;
-    ObjectLock lock(memory, ObjectLock::Shared);
-    if (!lock.isHeld() || !isValidTable()) return false;
+SenderRegistry::Lookup SenderRegistry::find(const std::string& name, SenderEntry& entry) {
+    const Read read = readTable();
+    if (read == Read::Missed) return Lookup::Unknown;
+    if (read == Read::NoTable) return Lookup::Missing;
     std::string slotName;
-    for (const Slot& slot : table()->slots) {
-        if (!slot.used || !readSlotName(slot, slotName) || slotName != name || !isLive(slot)) continue;
+    for (const Slot& slot : copy->slots) {
+        if (!slot.used || !readSlotName(slot, slotName) || slotName != name) continue;
+        if (!processes.running({ProcessIdentity{slot.ownerPid, slot.ownerStartTime}})[0]) continue;
         entry.name = slotName;
         entry.segmentId = slot.segmentId;
-        return true;
+        return Lookup::Found;
     }
-    return false;
+    return Lookup::Missing;
 }
 
 bool SenderRegistry::openForSending(std::string& error) {
@@ -106,12 +129,14 @@ bool SenderRegistry::openForSending(std::string& error) {
         memory.close();
         return false;
     }
-    const bool fresh = size == 0;
-    if ((fresh && !memory.resize(sizeof(RegistryTable), error)) || !memory.map(sizeof(RegistryTable), error)) {
+    // A sender that died while setting the table up leaves it empty or zero-filled: set it up.
+    const bool unfinished = isZeroFilled(memory, std::min(size, sizeof(RegistryTable)));
+    if ((unfinished && size < sizeof(RegistryTable) && !memory.resize(sizeof(RegistryTable), error)) ||
+        !memory.map(sizeof(RegistryTable), error)) {
         memory.close();
         return false;
     }
-    if (fresh) {
+    if (unfinished) {
         RegistryTable* t = table();
         t->magic = registryMagic;
         t->version = registryVersion;
@@ -140,6 +165,23 @@ bool isValidSenderName(const std::string& name) {
     return !name.empty() && name.size() <= maxSenderNameLength && name.find('\0') == std::string::npos;
 }
 
+std::string printableSenderName(const std::string& name) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+            continue;
+        }
+        shown += "\\x";
+        shown += hex[byte >> 4];
+        shown += hex[byte & 0xF];
+    }
+    return shown;
+}
+
 int SenderRegistry::claimSlot(const std::string& name, uint64_t segmentId, std::string& error) {
     if (!isValidSenderName(name)) {
         error = "a sender name needs 1 to 255 bytes and no NUL";
@@ -163,7 +205,7 @@ int SenderRegistry::claimSlot(const std::string& name, uint64_t segmentId, std::
             continue;
         }
         if (readSlotName(slot, slotName) && slotName == name) {
-            error = "a sender named \"" + name + "\" is already running";
+            error = "a sender named \"" + printableSenderName(name) + "\" is already running";
             return -1;
         }
     }

@@ -1,4 +1,7 @@
+// SharedMemory and ObjectLock over shm_open, mmap and flock; see SharedMemory.h.
 #include "SharedMemory.h"
+
+#include "WaitBudget.h"
 
 #include <cerrno>
 #include <cstring>
@@ -97,6 +100,22 @@ bool SharedMemory::currentSize(size_t& size) const {
     return true;
 }
 
+bool SharedMemory::readAt(size_t offset, void* out, size_t size) const {
+    size_t done = 0;
+    while (done < size && fd >= 0) {
+        const ssize_t got = pread(fd, static_cast<uint8_t*>(out) + done, size - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    return done == size;
+}
+
+bool SharedMemory::wasRemoved() const {
+    struct stat status {};
+    return fd >= 0 && fstat(fd, &status) == 0 && status.st_nlink == 0;
+}
+
 bool SharedMemory::map(size_t minimumSize, std::string& error) {
     size_t size = 0;
     if (!currentSize(size) || size < minimumSize || size == 0) {
@@ -130,6 +149,12 @@ ObjectLock::ObjectLock(const SharedMemory& object, Mode mode) : fd(object.descri
         result = flock(fd, mode == Exclusive ? LOCK_EX : LOCK_SH);
     } while (result != 0 && errno == EINTR);
     held = result == 0;
+}
+
+ObjectLock::ObjectLock(const SharedMemory& object, Mode mode, Patience) : fd(object.descriptor()) {
+    if (fd < 0) return;
+    const int operation = (mode == Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    held = waitWithinBudget([this, operation] { return flock(fd, operation) == 0; });
 }
 
 ObjectLock::~ObjectLock() {

@@ -1,3 +1,5 @@
+// SharedMemory and ObjectLock: this user's POSIX shared-memory objects and their locks, under
+// the registry and the frame segments of texture sharing.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,11 @@ public:
     // Maps the whole object as large as it is now; refuses one smaller than minimumSize.
     bool map(size_t minimumSize, std::string& error);
     bool currentSize(size_t& size) const;
+    // Reads from the descriptor, so an object that shrank gives a short read, never a fault.
+    // False when fewer than `size` bytes could be read.
+    bool readAt(size_t offset, void* out, size_t size) const;
+    // True once the object's name was removed (it may have been created anew since).
+    bool wasRemoved() const;
 
     bool isOpen() const { return fd >= 0; }
     bool isMapped() const { return address != nullptr; }
@@ -50,7 +57,12 @@ private:
 class ObjectLock {
 public:
     enum Mode { Shared, Exclusive };
+    // Waits as long as another process holds the lock: for the sending side only.
     ObjectLock(const SharedMemory& object, Mode mode);
+    // Tries, and tries again only within the thread's wait budget (WaitBudget.h): for readers,
+    // which must not wait on another process. isHeld() tells whether it got the lock.
+    enum Patience { WithinBudget };
+    ObjectLock(const SharedMemory& object, Mode mode, Patience);
     ~ObjectLock();
     ObjectLock(const ObjectLock&) = delete;
     ObjectLock& operator=(const ObjectLock&) = delete;

@@ -1,3 +1,5 @@
+// SpoutReceiver: the receiving side of texture sharing, used by ofxTextureShare::Receiver;
+// see SpoutReceiver.h.
 #include "SpoutReceiver.h"
 
 #include "FrameSegment.h"
@@ -11,7 +13,7 @@
 namespace texshare {
 
 // The state behind one SpoutReceiver: the registry, the segment of the sender it follows,
-// a reusable copy buffer and the last listing of senders.
+// what it last uploaded, and the last listing of senders.
 class ReceiverConnection {
 public:
     bool receive(const char* name, unsigned int& width, unsigned int& height, GLuint textureID,
@@ -20,13 +22,28 @@ public:
     bool senderName(int index, char* buffer, int maxSize);
 
 private:
-    bool connect(const char* name);
+    enum class Link { Connected, Gone, Unknown };
+    Link connect(const char* name);
+    bool upload(GLenum target, GLuint textureID, uint32_t width, uint32_t height, bool invert);
 
     SenderRegistry registry;
     std::unique_ptr<FrameSegment> segment;
-    std::vector<uint8_t> scratch;
+    uint64_t soundSegmentId = 0;   // the last segment that gave a sound header
+
+    // The frame the texture holds: a new receive uploads only when any of it changed.
+    struct Uploaded {
+        GLuint textureID = 0;
+        uint32_t width = 0, height = 0;
+        bool invert = false;
+        uint64_t segmentId = 0, sequence = 0;
+    } uploaded;
+
+    // A listing serves a GetSenderCount and the GetSenderName and GetSenderCount calls that
+    // walk it; the next GetSenderCount after the walk, or one not after a name, reads anew.
     std::vector<SenderEntry> listing;
     bool listed = false;
+    bool nameAskedSinceCount = false;
+    size_t namesWalked = 0;
 };
 
 namespace {
@@ -35,8 +52,57 @@ GLenum bindingOf(GLenum target) {
     return target == GL_TEXTURE_RECTANGLE ? GL_TEXTURE_BINDING_RECTANGLE : GL_TEXTURE_BINDING_2D;
 }
 
-// Uploads tightly packed RGBA rows, leaving the caller's GL state as it was.
-void uploadFrame(GLenum target, GLuint textureID, uint32_t width, uint32_t height, const uint8_t* pixels) {
+// A GL_RGB texture takes RGBA data only through a conversion of every pixel. RGBA8 storage
+// whose alpha reads as one takes the frame as it is and shows the same opaque image.
+bool prepareOpaqueRgba(GLenum target, uint32_t width, uint32_t height) {
+    GLint format = 0;
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    if (format != GL_RGB && format != GL_RGB8) return true;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glTexImage2D(target, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(target, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    return glGetError() == GL_NO_ERROR;
+}
+
+// Uploads tightly packed RGBA rows, the last row first when flipped.
+void uploadRows(GLenum target, uint32_t width, uint32_t height, bool flip, const uint8_t* pixels) {
+    if (!flip) {
+        glTexSubImage2D(target, 0, 0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        return;
+    }
+    const size_t rowBytes = size_t(width) * 4;
+    for (uint32_t row = 0; row < height; ++row)
+        glTexSubImage2D(target, 0, 0, GLint(height - 1 - row), GLsizei(width), 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                        pixels + row * rowBytes);
+}
+
+}  // namespace
+
+ReceiverConnection::Link ReceiverConnection::connect(const char* name) {
+    const size_t length = name ? strnlen(name, maxSenderNameLength + 1) : 0;
+    SenderEntry entry;
+    const SenderRegistry::Lookup found = length == 0 || length > maxSenderNameLength
+                                             ? SenderRegistry::Lookup::Missing
+                                             : registry.find(std::string(name, length), entry);
+    if (found == SenderRegistry::Lookup::Unknown) return segment ? Link::Unknown : Link::Gone;
+    if (found == SenderRegistry::Lookup::Missing) {
+        segment.reset();
+        return Link::Gone;
+    }
+    // A sender that resized or restarted has a new segment.
+    if (!segment || segment->id() != entry.segmentId) {
+        std::string error;
+        segment = FrameSegment::open(entry.segmentId, error);
+    }
+    return segment ? Link::Connected : Link::Gone;
+}
+
+bool ReceiverConnection::upload(GLenum target, GLuint textureID, uint32_t width, uint32_t height, bool invert) {
+    const bool same = uploaded.textureID == textureID && uploaded.width == width && uploaded.height == height &&
+                      uploaded.invert == invert && uploaded.segmentId == segment->id();
+    uint64_t sequence = same ? uploaded.sequence : 0;
+
     GLint previousTexture = 0;
     glGetIntegerv(bindingOf(target), &previousTexture);
     GLint unpackBuffer = 0;
@@ -49,65 +115,68 @@ void uploadFrame(GLenum target, GLuint textureID, uint32_t width, uint32_t heigh
     glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     glBindTexture(target, textureID);
-    glTexSubImage2D(target, 0, 0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    bool ready = true;
+    // Frames arrive bottom row first: inverting puts the image's top row first.
+    const FrameSegment::ReadResult result =
+        segment->readFrame(width, height, sequence, [&](const uint8_t* pixels) {
+            ready = prepareOpaqueRgba(target, width, height);
+            if (ready) uploadRows(target, width, height, invert, pixels);
+        });
     glBindTexture(target, GLuint(previousTexture));
     glPopClientAttrib();
     if (unbindBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpackBuffer));
-}
 
-}  // namespace
-
-bool ReceiverConnection::connect(const char* name) {
-    const size_t length = name ? strnlen(name, maxSenderNameLength + 1) : 0;
-    SenderEntry entry;
-    if (length == 0 || length > maxSenderNameLength || !registry.find(std::string(name, length), entry)) {
-        segment.reset();
-        return false;
+    using Result = FrameSegment::ReadResult;
+    if (result == Result::Read && ready) {
+        uploaded = Uploaded{textureID, width, height, invert, segment->id(), sequence};
+    } else if (result != Result::Unchanged && result != Result::NoFrameYet && result != Result::Busy) {
+        uploaded = Uploaded{};   // the texture may hold part of a frame: upload anew next time
     }
-    // A sender that resized or restarted has a new segment.
-    if (!segment || segment->id() != entry.segmentId) {
-        std::string error;
-        segment = FrameSegment::open(entry.segmentId, error);
-    }
-    return segment != nullptr;
+    // An object that shrank under the read is dropped, and met again, cut, when reopened.
+    if (result == Result::Faulted) segment.reset();
+    // Anything else is "no new frame": the header was sound a moment ago.
+    return result != Result::Read || ready;
 }
 
 bool ReceiverConnection::receive(const char* name, unsigned int& width, unsigned int& height,
                                  GLuint textureID, GLuint textureTarget, bool invert) {
-    uint32_t frameWidth = 0, frameHeight = 0;
-    if (!connect(name) || !segment->frameSize(frameWidth, frameHeight)) return false;
-    if (frameWidth != width || frameHeight != height) {
-        width = frameWidth;
-        height = frameHeight;
+    const Link link = connect(name);
+    if (link == Link::Gone) return false;
+    // A registry that cannot be read now changes nothing: the segment known so far serves.
+    FrameSegment::FrameState state;
+    if (!segment->readState(state)) return segment->id() == soundSegmentId;
+    soundSegmentId = segment->id();
+    if (state.width != width || state.height != height) {
+        width = state.width;
+        height = state.height;
         return true;
     }
     if (textureID == 0) return true;
-    scratch.resize(size_t(frameWidth) * frameHeight * 4);
-    // Frames arrive bottom row first: inverting puts the image's top row first.
-    switch (segment->copyFrame(frameWidth, frameHeight, invert, scratch.data())) {
-    case FrameSegment::CopyResult::Copied:
-        uploadFrame(textureTarget ? textureTarget : GL_TEXTURE_2D, textureID, frameWidth, frameHeight,
-                    scratch.data());
-        return true;
-    case FrameSegment::CopyResult::NoFrameYet:
-    case FrameSegment::CopyResult::Busy:
-        return true;  // the texture keeps the last frame
-    case FrameSegment::CopyResult::Invalid:
-        break;
-    }
-    return false;
+    return upload(textureTarget ? textureTarget : GL_TEXTURE_2D, textureID, state.width, state.height, invert);
 }
 
 int ReceiverConnection::countSenders() {
-    listing = registry.liveSenders();
+    const bool walking = listed && nameAskedSinceCount;
+    nameAskedSinceCount = false;
+    if (walking && namesWalked < listing.size()) return int(listing.size());
+    if (walking) {
+        listed = false;   // the walk is over: the next count reads anew
+        return int(listing.size());
+    }
+    // A registry that cannot be read now leaves the last listing standing.
+    std::vector<SenderEntry> senders;
+    if (registry.liveSenders(senders)) listing = std::move(senders);
     listed = true;
+    namesWalked = 0;
     return int(listing.size());
 }
 
 bool ReceiverConnection::senderName(int index, char* buffer, int maxSize) {
     if (!buffer || maxSize <= 0) return false;
     if (!listed) countSenders();
+    nameAskedSinceCount = true;
     if (index < 0 || size_t(index) >= listing.size()) return false;
+    namesWalked = std::max(namesWalked, size_t(index) + 1);
     const std::string& name = listing[size_t(index)].name;
     const size_t length = std::min(name.size(), size_t(maxSize) - 1);
     std::memcpy(buffer, name.data(), length);
@@ -133,6 +202,7 @@ bool SpoutReceiver::CreateReceiver(char* name, unsigned int& width, unsigned int
     // No sender has a size of 0, so this receive only connects and reports the size.
     unsigned int senderWidth = 0, senderHeight = 0;
     if (!stateOf(connection).receive(name, senderWidth, senderHeight, 0, 0, false)) return false;
+    if (senderWidth == 0 || senderHeight == 0) return false;
     width = senderWidth;
     height = senderHeight;
     return true;

@@ -1,3 +1,4 @@
+// TextureShareSender: registering a sender and publishing its frames; see TextureShareSender.h.
 #include "TextureShareSender.h"
 
 #include "FrameSegment.h"

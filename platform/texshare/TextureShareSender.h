@@ -1,3 +1,4 @@
+// TextureShareSender: the sending side of texture sharing, for texshare-send and the tests.
 #pragma once
 #include <cstdint>
 #include <memory>

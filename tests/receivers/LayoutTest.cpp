@@ -1,3 +1,4 @@
+// The layouts placing real receivers: side by side, stacked and in a grid.
 #include <gtest/gtest.h>
 
 #include "Layout.h"

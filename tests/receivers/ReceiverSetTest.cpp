@@ -1,3 +1,4 @@
+// The receiver set: its probe, clearing, lookup by name and layouts.
 #include <gtest/gtest.h>
 
 #include "ReceiverSet.h"

@@ -1,3 +1,5 @@
+// ofxTextureShare::Receiver against real senders in a GL window: connecting, the placeholder,
+// drawing, resizing, listing, names and moves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,12 +221,18 @@ TEST(Receiver, ReceivesSendersWithAwkwardNames) {
     }
 }
 
-TEST(Receiver, NameOver255BytesIsCutTo255) {
-    const std::string longest(255, 'n');
-    RunningSender sender({"--name", longest});
-    const Receiver receiver(longest + "tail", GL_RGB, darkGrey);
-    EXPECT_EQ(receiver.getName(), longest);
-    EXPECT_EQ(receiver.getTexture().getWidth(), 640);   // the cut name is the running sender's
+// A family of 254 bytes: its tenth receiver's name has 256 bytes, and cut to 255 it would be
+// the first sender's name.
+TEST(Receiver, NameOver255BytesNeverStandsForTheSenderOfItsCutName) {
+    const std::string family(254, 'n');
+    RunningSender sender({"--name", family + "1"});
+    std::unique_ptr<Receiver> receiver;
+    const CapturedOutput log = captureOutput([&] { receiver = std::make_unique<Receiver>(family + "10", GL_RGB, darkGrey); });
+    EXPECT_EQ(receiver->getName(), family + "1");
+    EXPECT_EQ(log.err, "[error] ofxTextureShare: Receiver " + family + "1 NOT Found BUT Created\n");
+    EXPECT_EQ(receiver->getTexture().getWidth(), 1920);
+    receiver->update();
+    EXPECT_FALSE(receiver->isReceived());
 }
 
 TEST(Receiver, MovesHandOverTheSdkReceiverAndTexture) {

@@ -1,3 +1,4 @@
+// The family rule, the family filter, the family list and first senders of each family.
 #include <gtest/gtest.h>
 
 #include "SenderFamilies.h"

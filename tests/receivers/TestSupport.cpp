@@ -1,3 +1,4 @@
+// Reading textures back for the receivers' tests; see TestSupport.h.
 #include "TestSupport.h"
 
 Image readTexture(const ofTexture& texture, GLenum format) {

@@ -1,3 +1,4 @@
+// Support of the receivers' GL tests: the sender scope for the whole program and texture read-back.
 #pragma once
 #include <cstdint>
 #include <memory>

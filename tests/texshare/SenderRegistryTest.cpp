@@ -73,7 +73,7 @@ TEST(SenderRegistry, KilledSenderDisappearsAndItsSlotIsReused) {
     RunningSender survivor({"--name", "Survivor", "--fps", "5"});
     texshare::SenderRegistry registry;
     texshare::SenderEntry doomedEntry;
-    ASSERT_TRUE(registry.find("Doomed", doomedEntry));
+    ASSERT_EQ(registry.find("Doomed", doomedEntry), texshare::SenderRegistry::Lookup::Found);
     const std::string staleSegment = texshare::frameSegmentObjectName(doomedEntry.segmentId);
 
     doomed.stop(SIGKILL);

@@ -290,3 +290,30 @@ TEST_F(SpoutReceiverTest, HostileSegmentIsRefusedWithoutReadingOutsideIt) {
         sender.release();
     }
 }
+
+// The object shrinks while its pixels are being read (here by the reader itself, at the worst
+// moment): the read ends as Faulted instead of a SIGBUS, and the next read finds it cut.
+TEST_F(SpoutReceiverTest, SegmentCutDuringTheReadFaultsNothing) {
+    constexpr uint32_t w = 256, h = 256;
+    texshare::TextureShareSender sender;
+    ASSERT_TRUE(sender.create("Shrinking", w, h));
+    publishQuadrants(sender);
+    std::string error;
+    auto segment = texshare::FrameSegment::open(sender.segmentId(), error);
+    ASSERT_TRUE(segment) << error;
+    const std::string object = texshare::frameSegmentObjectName(sender.segmentId());
+    uint64_t sequence = 0;
+    uint64_t sum = 0;
+    const auto result = segment->readFrame(w, h, sequence, [&](const uint8_t* pixels) {
+        const int fd = shm_open(object.c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 0), 0);
+        close(fd);
+        for (size_t i = 0; i < size_t(w) * h * 4; i += 4096) sum += pixels[i];
+    });
+    EXPECT_EQ(result, texshare::FrameSegment::ReadResult::Faulted);
+    EXPECT_EQ(sequence, 0u);
+    uint32_t width = 0, height = 0;
+    EXPECT_FALSE(segment->frameSize(width, height));
+    sender.release();
+}

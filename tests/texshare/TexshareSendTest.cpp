@@ -85,7 +85,7 @@ TEST(TexshareSend, RefusesARunningNameAndReleasesWhatItMade) {
 }
 
 TEST(TexshareSend, StopSignalsReleaseEverything) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         SenderScope scope;
         RunningSender tool({"--name", "One", "--name", "Two", "--fps", "1"});

@@ -1,3 +1,4 @@
+// Sender scopes, texshare-send processes and frame read-back for the texshare tests; see the header.
 #include "TexshareTestSupport.h"
 
 #include "FrameSegment.h"
@@ -172,10 +173,10 @@ bool readFrame(const std::string& senderName, TopDownFrame& frame) {
     texshare::SenderRegistry registry;
     texshare::SenderEntry entry;
     std::string error;
-    if (!registry.find(senderName, entry)) return false;
+    if (registry.find(senderName, entry) != texshare::SenderRegistry::Lookup::Found) return false;
     auto segment = texshare::FrameSegment::open(entry.segmentId, error);
     if (!segment || !segment->frameSize(frame.width, frame.height)) return false;
     frame.rgba.resize(size_t(frame.width) * frame.height * 4);
     return segment->copyFrame(frame.width, frame.height, true, frame.rgba.data()) ==
-           texshare::FrameSegment::CopyResult::Copied;
+           texshare::FrameSegment::ReadResult::Read;
 }

@@ -1,3 +1,5 @@
+// Support of the texture-sharing tests and benchmarks: a scope of senders of their own,
+// texshare-send processes, polling, listing and reading frames.
 #pragma once
 #include <sys/types.h>
 
