@@ -45,11 +45,16 @@ public:
     uint64_t getFramesMissing() const;
 
 private:
+    // Scales the texture into scalingFbo's top left width x height.
+    void scaleIntoBuffer(const ofTexture& texture);
+
     ofxHapRecorderThread writer;
     int32_t width = 0;
     int32_t height = 0;
     ofFbo scalingFbo;
     bool scalingRefused = false;   // the frame buffer could not be made at the recording size
+    GLuint sourceFramebuffer = 0;  // reads the texture being scaled
+    uint64_t sourceFramebufferContext = 0;
     bool recording = false;
     bool closed = false;
 };
