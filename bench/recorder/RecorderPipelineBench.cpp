@@ -53,8 +53,10 @@ void record(benchmark::State& state) {
             recorder.addFrame(textures[static_cast<size_t>(frame) % textures.size()]);
             addFrameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
-        // Lost while recording: dropped, or read back and never written. The last three
-        // frames are still in the pipeline here; a closed recording counts them too.
+        // Stop comes at the next frame's time, as the preview's Stop would. Lost while
+        // recording: dropped, or read back and never written; the last three frames are
+        // still in the pipeline then and never reach the movie.
+        std::this_thread::sleep_until(deadline + period);
         const uint64_t missing = recorder.getFramesMissing();
         recorder.close();
         const double cpuSeconds = processCpuSeconds() - cpuStart;

@@ -307,13 +307,17 @@ TEST(HapMovieRecorder, MissingCountIsWhatTheMovieLacksWhenFedFasterThanItWrites)
     const std::string path = folder.path + "/fast.mov";
     HapMovieRecorder recorder;
     ASSERT_TRUE(recorder.setup(path, width, height, 30.0f, "Hap"));
-    // Bursts of four frames, each burst faster than the worker and the writer follow, with a
-    // pause after it in which some frames get through.
+    // Bursts of four frames, faster than the worker and the writer follow; after each burst
+    // the worker compresses one more, so that the writer gets frames to write.
     for (size_t i = 0; i < textures.size(); ++i) {
+        const uint64_t compressed = dxtFrameCompressor.framesCompressed;
         ASSERT_TRUE(recorder.addFrame(textures[i]));
-        if (i % 4 == 3)
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        if (i % 4 == 3) {
+            ASSERT_TRUE(eventually([&] { return dxtFrameCompressor.framesCompressed > compressed; }, recorderBound,
+                                   recorderPoll));
+        }
     }
+    ASSERT_TRUE(eventually([&] { return recorder.getFramesWritten() > 0; }, recorderBound, recorderPoll));
     const uint64_t missingWhileRecording = recorder.getFramesMissing();
     recorder.close();
 
@@ -392,12 +396,16 @@ TEST_P(WriteFailureTest, StopsTakingFramesReportsItAndTheNextRecordingIsWhole) {
         HapMovieRecorder recorder;
         ASSERT_TRUE(recorder.setup(target + "/movie.mov", width, height, 30.0f, "Hap"));
         const std::vector<ofTexture> textures = numberedTextures(1, 4, width, height);
+        // Frames until the file fails.
         std::string text;
-        for (int frame = 0; frame < 400 && !readRecorderError(text); ++frame) {
-            recorder.addFrame(textures[frame % textures.size()]);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(eventually([&] { return readRecorderError(text); }, recorderBound, recorderPoll));
+        size_t frame = 0;
+        ASSERT_TRUE(eventually(
+            [&] {
+                recorder.addFrame(textures[frame++ % textures.size()]);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return readRecorderError(text);
+            },
+            recorderBound, recorderPoll));
         EXPECT_EQ(text, f.text);
 
         // Only what reached the file counts, and nothing is taken after the failure.
