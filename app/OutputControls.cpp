@@ -1,10 +1,13 @@
+// The Output menu's contents: the Screenshot submenu and the Recording popup, issued by the main
+// window's interface every frame while the Output menu is open.
 #include "OutputControls.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "DxtFrameCompressor.h"
-#include "RecordingTimeBase.h"
+#include "RecorderErrorReport.h"
+#include "RecorderMath.h"
 #include "TextFields.h"
 #include "VexalPreview.h"
 #include "imgui.h"
@@ -81,13 +84,21 @@ void VexalPreview::drawOutputControls() {
     if (recorder) {
         char status[1024];
         std::string errorText;
-        if (readRecorderError(errorText)) {
+        if (!recorder->isRecording()) {
+            // Start found no codec of that name (say, from a hand-edited settings file).
+            std::snprintf(status, sizeof status, "Cannot record: no codec is named \"%s\"\n - choose one in the Codec list",
+                          VideoRecordingCodec.c_str());
+        } else if (readRecorderError(errorText)) {
             std::snprintf(status, sizeof status, "%s", errorText.c_str());
         } else {
-            std::snprintf(status, sizeof status, "%u video frames recorded\n Rec FPS: %.2f Dropped frames: %i",
+            // Dropped: arrived while the compressor was busy; missing in all: also the frames
+            // read back but never written.
+            std::snprintf(status, sizeof status,
+                          "%u video frames recorded\n Rec FPS: %.2f Dropped frames: %i (missing in all: %i)",
                           static_cast<uint32_t>(recorder->getFramesWritten()),
                           static_cast<double>(recorder->getRecordingFps()),
-                          static_cast<int32_t>(dxtFrameCompressor.framesDropped));
+                          static_cast<int32_t>(dxtFrameCompressor.framesDropped),
+                          static_cast<int32_t>(recorder->getFramesMissing()));
         }
         ImGui::Text("%s", status);
         ImGui::NewLine();
@@ -97,7 +108,7 @@ void VexalPreview::drawOutputControls() {
             recorder->close();
             recorder.reset();
             if (frameRateOverridden) {
-                ofSetFrameRate(static_cast<int>(restoreFrameRate));
+                ofSetFrameRate(truncateToInt32(restoreFrameRate));
                 frameRateOverridden = false;
             }
         }

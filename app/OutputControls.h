@@ -1,3 +1,4 @@
+// The codec lookup of the Recording popup's Codec combo (used by the Output menu and its tests).
 #pragma once
 #include <vector>
 

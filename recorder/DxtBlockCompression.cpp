@@ -1,3 +1,4 @@
+// The DXT block compressors' SSE2 implementation (frame compressor's worker, benchmarks, tests).
 #include "DxtBlockCompression.h"
 
 #include <emmintrin.h>

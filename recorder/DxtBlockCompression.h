@@ -1,3 +1,4 @@
+// The SSE2 DXT1 and DXT5 block compressors, used by the frame compressor's worker.
 #pragma once
 #include <cstdint>
 

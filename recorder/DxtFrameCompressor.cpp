@@ -1,8 +1,10 @@
+// The frame compressor: main-thread read-back, the worker's compression and the writer's
+// taking of frames (used by HapMovieRecorder and ofxHapRecorderThread).
 #include "DxtFrameCompressor.h"
 
 #include "DxtBlockCompression.h"
+#include "RecorderMath.h"
 #include "ofAppRunner.h"
-#include "ofThread.h"
 
 DxtFrameCompressor dxtFrameCompressor(0, 3);
 
@@ -10,7 +12,11 @@ DxtFrameCompressor::DxtFrameCompressor(int32_t mode_, int32_t slotCount_)
     : slotCount(slotCount_), mode(mode_) {}
 
 DxtFrameCompressor::~DxtFrameCompressor() {
-    stopRequested = true;
+    {
+        std::lock_guard<std::mutex> lock(handOffLock);
+        stopRequested = true;
+    }
+    frameFlagged.notify_all();
     if (worker.joinable())
         worker.join();
     freeSlots();
@@ -19,11 +25,7 @@ DxtFrameCompressor::~DxtFrameCompressor() {
 
 std::unique_lock<std::mutex> DxtFrameCompressor::lockWhenIdle() {
     std::unique_lock<std::mutex> lock(handOffLock);
-    while (busy || anySlotInUse()) {
-        lock.unlock();
-        ofThread::sleep(1);
-        lock.lock();
-    }
+    becameIdle.wait(lock, [this] { return !busy && !anySlotInUse(); });
     return lock;
 }
 
@@ -38,10 +40,11 @@ bool DxtFrameCompressor::anySlotInUse() const {
 
 void DxtFrameCompressor::reallocate(float width, float height) {
     std::unique_lock<std::mutex> lock = lockWhenIdle();
-    sourceWidth = static_cast<int32_t>(width);
-    sourceHeight = static_cast<int32_t>(height);
+    sourceWidth = truncateToInt32(width);
+    sourceHeight = truncateToInt32(height);
     alignedWidth = alignToBlock(sourceWidth);
     alignedHeight = alignToBlock(sourceHeight);
+    readDirectly = alignedWidth == sourceWidth && alignedHeight == sourceHeight;
     freeSlots();
     const uint64_t pixelCount = static_cast<uint64_t>(alignedWidth) * static_cast<uint64_t>(alignedHeight);
     slotSize = mode == 0 ? pixelCount * 3 / 6 : pixelCount;
@@ -52,13 +55,17 @@ void DxtFrameCompressor::reallocate(float width, float height) {
     }
     writeIndex = 0;
     readIndex = -1;
-    // The pixels waiting for the worker are of the old size.
+    // The pixels waiting for the worker and those in the read-back ring are of the old size.
     frameReady = false;
+    readsInRing[0] = readsInRing[1] = 0;
     busy = true;
     lock.unlock();
 
     pixels.allocate(alignedWidth, alignedHeight, 4);
-    fbo.allocate(alignedWidth, alignedHeight, GL_RGBA, 0);
+    if (readDirectly)
+        fbo.clear();
+    else
+        fbo.allocate(alignedWidth, alignedHeight, GL_RGBA, 0);
 }
 
 void DxtFrameCompressor::addFrame(const ofTexture& texture) {
@@ -74,18 +81,30 @@ void DxtFrameCompressor::addFrame(const ofTexture& texture) {
         busy = true;
     }
 
-    fbo.begin();
-    texture.draw(0, 0);
-    fbo.end();
-    reader.read(fbo, pixels, PboFrameReader::Rgba);
+    // Under llvmpipe a textured draw of a whole frame costs several times a copy, so the
+    // texture is drawn only where its sides need padding to whole blocks.
+    if (readDirectly) {
+        reader.read(texture, pixels, PboFrameReader::Rgba);
+    } else {
+        // The padding columns and rows are never drawn: they keep the buffer's cleared black.
+        fbo.begin();
+        texture.draw(0, 0);
+        fbo.end();
+        reader.read(fbo, pixels, PboFrameReader::Rgba);
+    }
     // Without a frame buffer the read-back gives no pixels of the size the worker compresses.
     const bool usable = pixels.getWidth() == alignedWidth && pixels.getHeight() == alignedHeight &&
                         pixels.getNumChannels() == 4;
     {
         std::lock_guard<std::mutex> lock(handOffLock);
+        // The read-back ring hands out the read made two reads ago.
+        pixelsImage = readsInRing[0];
+        readsInRing[0] = readsInRing[1];
+        readsInRing[1] = ++readsMade;
         frameReady = usable;
         busy = false;
     }
+    frameFlagged.notify_one();
 
     if (!worker.joinable()) {
         stopRequested = false;
@@ -110,6 +129,8 @@ void DxtFrameCompressor::resetFrameStatistics() {
     framesSubmitted = 0;
     framesCompressed = 0;
     framesDropped = 0;
+    framesSkipped = 0;
+    framesTaken = 0;
 }
 
 void DxtFrameCompressor::restartRing() {
@@ -119,6 +140,13 @@ void DxtFrameCompressor::restartRing() {
     writeIndex = 0;
     readIndex = -1;
     frameReady = false;
+    // What the read-back ring and the slots hold is none of the next recording's images.
+    readsMade = 0;
+    readsInRing[0] = readsInRing[1] = 0;
+    pixelsImage = 0;
+    lastImageTaken = 0;
+    for (int32_t i = 0; slots && i < slotCount; ++i)
+        slots[i].image = 0;
 }
 
 int32_t DxtFrameCompressor::chooseSlot() {
@@ -135,7 +163,6 @@ int32_t DxtFrameCompressor::chooseSlot() {
 }
 
 int32_t DxtFrameCompressor::takeReadyFrame() {
-    std::lock_guard<std::mutex> lock(handOffLock);
     if (!frameReady || busy)
         return NoFrame;
     busy = true;
@@ -150,24 +177,34 @@ int32_t DxtFrameCompressor::takeReadyFrame() {
 }
 
 void DxtFrameCompressor::compressLoop() {
+    std::unique_lock<std::mutex> lock(handOffLock);
     while (!stopRequested) {
         const int32_t slot = takeReadyFrame();
-        if (slot < 0) {
-            ofThread::sleep(1);
+        if (slot == NoFrame) {
+            frameFlagged.wait(lock, [this] { return stopRequested || (frameReady && !busy); });
             continue;
         }
+        if (slot < 0) {
+            becameIdle.notify_all();
+            continue;
+        }
+        const uint64_t image = pixelsImage;
+        lock.unlock();
+
         uint8_t* destination = slots[slot].data.get();
         if (mode == 0)
             compressDxt1(pixels.getData(), destination, alignedWidth, alignedHeight);
         else
             compressDxt5(pixels.getData(), destination, alignedWidth, alignedHeight, 0);
 
-        std::lock_guard<std::mutex> lock(handOffLock);
+        lock.lock();
         slots[slot].inUse = false;
+        slots[slot].image = image;
         ++compressedCount;
         ++framesCompressed;
         frameReady = false;
         busy = false;
+        becameIdle.notify_all();
     }
 }
 
@@ -191,12 +228,23 @@ uint8_t* DxtFrameCompressor::getFrame(uint64_t& size) {
     return slot.data.get();
 }
 
-void DxtFrameCompressor::releaseFrame() {
-    std::lock_guard<std::mutex> lock(handOffLock);
-    if (readIndex < 0 || !slots)
-        return;
-    slots[readIndex].inUse = false;
-    ++consumedCount;
+void DxtFrameCompressor::releaseFrame(bool written) {
+    {
+        std::lock_guard<std::mutex> lock(handOffLock);
+        if (readIndex < 0 || !slots)
+            return;
+        FrameSlot& slot = slots[readIndex];
+        // A writer that has fallen behind takes the same image again; the read-backs between
+        // the last image written and this one will never be written.
+        if (written && slot.image > lastImageTaken) {
+            framesSkipped += slot.image - lastImageTaken - 1;
+            lastImageTaken = slot.image;
+            ++framesTaken;
+        }
+        slot.inUse = false;
+        ++consumedCount;
+    }
+    becameIdle.notify_all();
 }
 
 void DxtFrameCompressor::freeSlots() {

@@ -1,3 +1,4 @@
+// The Hap frame encoder's section headers, chunking and Snappy stage (writer thread).
 #include "HapFrameEncoder.h"
 
 #include <emmintrin.h>

@@ -1,3 +1,5 @@
+// The Hap frame encoder: wraps DXT textures as one Hap frame, optionally Snappy-compressed in
+// chunks. Used by the writer thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>

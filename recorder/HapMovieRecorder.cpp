@@ -1,39 +1,21 @@
+// The recorder owner and the codec list (used by the Recording popup and the main window).
 #include "HapMovieRecorder.h"
 
 #include "DxtFrameCompressor.h"
+#include "RecorderMath.h"
 #include "Stopwatch.h"
+#include "ofAppRunner.h"
 
 const std::vector<HapCodecEntry> hapCodecs = {
     {0, "hap", "Hap"},
     {1, "hap", "Hap - Snappy"},
 };
 
-std::mutex recorderErrorLock;
-bool recorderErrorFlag = false;
-std::string recorderErrorText;
-
-bool readRecorderError(std::string& text) {
-    std::lock_guard<std::mutex> lock(recorderErrorLock);
-    if (recorderErrorFlag)
-        text = recorderErrorText;
-    return recorderErrorFlag;
-}
-
-void clearRecorderError() {
-    std::lock_guard<std::mutex> lock(recorderErrorLock);
-    recorderErrorFlag = false;
-    recorderErrorText.clear();
-}
-
-void setRecorderError(const std::string& text) {
-    std::lock_guard<std::mutex> lock(recorderErrorLock);
-    recorderErrorText = text;
-    recorderErrorFlag = true;
-}
-
 HapMovieRecorder::~HapMovieRecorder() {
     if (recording)
         close();
+    if (sourceFramebuffer != 0 && ofIsGLContextCurrent(sourceFramebufferContext))
+        glDeleteFramebuffers(1, &sourceFramebuffer);
 }
 
 bool HapMovieRecorder::setup(std::string path, int32_t width_, int32_t height_, float framesPerSecond,
@@ -67,20 +49,52 @@ bool HapMovieRecorder::setup(std::string path, int32_t width_, int32_t height_, 
 }
 
 bool HapMovieRecorder::addFrame(const ofTexture& texture) {
-    if (!recording || !texture.isAllocated())
+    if (!recording || !texture.isAllocated() || writer.writeFailed)
         return false;
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     if (texture.getWidth() == w && texture.getHeight() == h) {
         dxtFrameCompressor.addFrame(texture);
         return true;
     }
-    if (!scalingFbo.isAllocated() || scalingFbo.getWidth() != w || scalingFbo.getHeight() != h)
-        scalingFbo.allocate(width, height, GL_RGBA, 0);
-    scalingFbo.begin();
-    texture.draw(0, 0, w, h);
-    scalingFbo.end();
+    // A size no frame buffer can have is refused once (and logged once), not every frame.
+    if (scalingRefused)
+        return false;
+    // The buffer has whole 4 x 4 blocks and its padding stays the cleared transparent black, so
+    // the compressor reads it as it stands: the scaling is the frame's only pass over it.
+    const float paddedWidth = static_cast<float>(alignToBlock(width));
+    const float paddedHeight = static_cast<float>(alignToBlock(height));
+    if (!scalingFbo.isAllocated() || scalingFbo.getWidth() != paddedWidth || scalingFbo.getHeight() != paddedHeight) {
+        scalingFbo.allocate(alignToBlock(width), alignToBlock(height), GL_RGBA, 0);
+        if (!scalingFbo.isAllocated()) {
+            scalingRefused = true;
+            return false;
+        }
+    }
+    scaleIntoBuffer(texture);
     dxtFrameCompressor.addFrame(scalingFbo.getTexture());
     return true;
+}
+
+void HapMovieRecorder::scaleIntoBuffer(const ofTexture& texture) {
+    // A filtered blit samples as the stretched draw does (the same bytes for an opaque image),
+    // and under llvmpipe costs a fifth less of the processor.
+    if (sourceFramebuffer == 0) {
+        glGenFramebuffers(1, &sourceFramebuffer);
+        sourceFramebufferContext = ofGetCurrentGLContextId();
+    }
+    const ofTextureData& source = texture.getTextureData();
+    GLint previousRead = 0, previousDraw = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, sourceFramebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source.textureTarget, source.textureID, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, scalingFbo.getId());
+    glBlitFramebuffer(0, 0, truncateToInt32(texture.getWidth()), truncateToInt32(texture.getHeight()), 0, 0, width,
+                      height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    // Detached, so that this buffer never keeps a texture the caller has let go of.
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source.textureTarget, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
 }
 
 void HapMovieRecorder::close() {
@@ -88,6 +102,7 @@ void HapMovieRecorder::close() {
     if (!recording)
         return;
     recording = false;
+    closed = true;
     while (writer.isThreadRunning())
         ofThread::sleep(1);
     writer.waitForThread(false);   // reap the finished thread
@@ -98,12 +113,14 @@ uint64_t HapMovieRecorder::getFramesWritten() const { return writer.framesWritte
 float HapMovieRecorder::getRecordingFps() const {
     if (!recording)
         return 0;
-    const int64_t firstFrame = writer.firstFrameTimeNs;
-    if (firstFrame == 0)
-        return 0;
-    const int64_t elapsedMs = (performanceCounterNanoseconds() - firstFrame) / 1000000;
-    const float seconds = static_cast<float>(elapsedMs) / 1000.0f;
-    if (seconds == 0)
-        return 0;
-    return static_cast<float>(writer.framesWritten) / seconds;
+    return recordingFps(writer.framesWritten, writer.firstFrameTimeNs, performanceCounterNanoseconds());
+}
+
+uint64_t HapMovieRecorder::getFramesMissing() const {
+    const DxtFrameCompressor& c = dxtFrameCompressor;
+    if (recording)
+        return c.framesDropped + c.framesSkipped;
+    if (closed)
+        return c.framesSubmitted + c.framesDropped - c.framesTaken;
+    return 0;
 }

@@ -1,9 +1,11 @@
+// One recording's owner and the codec list: created by the Recording popup on Start, fed the
+// composed texture each frame by the main window, closed and deleted on Stop or at exit.
 #pragma once
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "RecorderErrorReport.h"
 #include "ofFbo.h"
 #include "ofTexture.h"
 #include "ofxHapRecorderThread.h"
@@ -17,21 +19,8 @@ struct HapCodecEntry {
 // "Hap", then "Hap - Snappy"; never changes while the program runs.
 extern const std::vector<HapCodecEntry> hapCodecs;
 
-// The recorder error report: raised by the writer thread of the latest recording when it
-// could not set up its movie, lowered when the next writer starts. Both values are guarded
-// by recorderErrorLock.
-extern std::mutex recorderErrorLock;
-extern bool recorderErrorFlag;
-extern std::string recorderErrorText;
-
-// Main thread: true with a copy of the text while the report is raised.
-bool readRecorderError(std::string& text);
-// Writer thread: lower the flag and empty the text / store the text and raise the flag.
-void clearRecorderError();
-void setRecorderError(const std::string& text);
-
-// One recording: starts the writer thread and feeds it one texture per frame through
-// dxtFrameCompressor, scaled to the recording size when needed. Main thread only.
+// Starts the writer thread and feeds it one texture per frame through dxtFrameCompressor,
+// scaled to the recording size when needed. Main thread only.
 class HapMovieRecorder {
 public:
     HapMovieRecorder() = default;
@@ -43,17 +32,29 @@ public:
     // set-up failures show later in the recorder error report.
     bool setup(std::string path, int32_t width, int32_t height, float framesPerSecond,
                const std::string& codecName);
-    // True when the texture was handed on (the compressor may still drop it).
+    // True when the texture was handed on (the compressor may still drop it). Refused once the
+    // movie's file has failed, and when no frame buffer can be made at the recording size.
     bool addFrame(const ofTexture& texture);
     // Returns when the writer has written the trailer and closed the file.
     void close();
+    bool isRecording() const { return recording; }
     uint64_t getFramesWritten() const;
     float getRecordingFps() const;
+    // Frames handed on and not in the movie: while recording, those already lost (dropped,
+    // or read back and never written); once closed, also those left in the pipeline.
+    uint64_t getFramesMissing() const;
 
 private:
+    // Scales the texture into scalingFbo's top left width x height.
+    void scaleIntoBuffer(const ofTexture& texture);
+
     ofxHapRecorderThread writer;
     int32_t width = 0;
     int32_t height = 0;
     ofFbo scalingFbo;
+    bool scalingRefused = false;   // the frame buffer could not be made at the recording size
+    GLuint sourceFramebuffer = 0;  // reads the texture being scaled
+    uint64_t sourceFramebufferContext = 0;
     bool recording = false;
+    bool closed = false;
 };

@@ -1,3 +1,4 @@
+// The read-back ring (used by the frame compressor on the main thread).
 #include "PboFrameReader.h"
 
 #include "ofAppRunner.h"
@@ -16,6 +17,31 @@ void PboFrameReader::release() {
 }
 
 bool PboFrameReader::read(ofFbo& fbo, ofPixels& destination, int pixelType) {
+    return readThrough(static_cast<int>(fbo.getWidth()), static_cast<int>(fbo.getHeight()), destination,
+                       pixelType, [&](GLenum format) {
+                           fbo.bind();
+                           glReadPixels(0, 0, static_cast<int>(fbo.getWidth()), static_cast<int>(fbo.getHeight()),
+                                        format, GL_UNSIGNED_BYTE, nullptr);
+                           fbo.unbind();
+                       });
+}
+
+bool PboFrameReader::read(const ofTexture& texture, ofPixels& destination, int pixelType) {
+    const ofTextureData& data = texture.getTextureData();
+    return readThrough(static_cast<int>(texture.getWidth()), static_cast<int>(texture.getHeight()), destination,
+                       pixelType, [&](GLenum format) {
+                           GLint previous = 0;
+                           const GLenum binding = data.textureTarget == GL_TEXTURE_2D ? GL_TEXTURE_BINDING_2D
+                                                                                      : GL_TEXTURE_BINDING_RECTANGLE;
+                           glGetIntegerv(binding, &previous);
+                           glBindTexture(data.textureTarget, data.textureID);
+                           glGetTexImage(data.textureTarget, 0, format, GL_UNSIGNED_BYTE, nullptr);
+                           glBindTexture(data.textureTarget, static_cast<GLuint>(previous));
+                       });
+}
+
+bool PboFrameReader::readThrough(int width, int height, ofPixels& destination, int pixelType,
+                                 const std::function<void(GLenum format)>& transfer) {
     if (!bufferNames) {
         bufferNames.reset(new GLuint[ringSize]);
         glGenBuffers(ringSize, bufferNames.get());
@@ -30,9 +56,6 @@ bool PboFrameReader::read(ofFbo& fbo, ofPixels& destination, int pixelType) {
     case Rgba: channels = 4; format = GL_RGBA; break;
     default: return false;
     }
-
-    const int width = static_cast<int>(fbo.getWidth());
-    const int height = static_cast<int>(fbo.getHeight());
 
     currentIndex = (currentIndex + 1) % ringSize;
     nextIndex = (currentIndex + 1) % ringSize;
@@ -52,9 +75,8 @@ bool PboFrameReader::read(ofFbo& fbo, ofPixels& destination, int pixelType) {
     glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
 
-    fbo.bind();
     glBindBuffer(GL_PIXEL_PACK_BUFFER, bufferNames[currentIndex]);
-    glReadPixels(0, 0, width, height, format, GL_UNSIGNED_BYTE, nullptr);
+    transfer(format);
 
     glBindBuffer(GL_PIXEL_PACK_BUFFER, bufferNames[nextIndex]);
     const void* mapped = glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
@@ -64,7 +86,6 @@ bool PboFrameReader::read(ofFbo& fbo, ofPixels& destination, int pixelType) {
     }
 
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    fbo.unbind();
     glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
     return mapped != nullptr;
 }

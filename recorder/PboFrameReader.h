@@ -1,13 +1,16 @@
+// The read-back ring of pixel-pack buffers through which the frame compressor brings each
+// recorded frame into main memory, two reads late. Main (GL) thread only.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "ofFbo.h"
 #include "ofPixels.h"
+#include "ofTexture.h"
 
-// Reads frame buffers back through a ring of pixel-pack buffers: each read starts an
-// asynchronous transfer and copies out the buffer filled ring size - 1 reads earlier, so the
-// pixels delivered are that many reads old. Main (GL) thread only.
+// Each read starts an asynchronous transfer into one buffer of the ring and copies out the
+// buffer filled ring size - 1 reads earlier, so the pixels delivered are that many reads old.
 class PboFrameReader {
 public:
     // Pixel types of read().
@@ -22,12 +25,19 @@ public:
 
     // True when pixels were copied into destination. An unknown pixel type reads nothing.
     bool read(ofFbo& fbo, ofPixels& destination, int pixelType);
+    // The same from a texture's own storage (level 0), with no frame buffer in between: the
+    // bytes are those a frame buffer holding the texture drawn at its size would give.
+    bool read(const ofTexture& texture, ofPixels& destination, int pixelType);
 
     // Deletes the buffers when the context they were made in is current (otherwise they went
     // with it) and forgets them; the next read makes them again.
     void release();
 
 private:
+    // The ring step around one transfer into the bound pixel-pack buffer.
+    bool readThrough(int width, int height, ofPixels& destination, int pixelType,
+                     const std::function<void(GLenum format)>& transfer);
+
     int32_t ringSize;
     std::unique_ptr<GLuint[]> bufferNames;
     int32_t currentIndex = 0;

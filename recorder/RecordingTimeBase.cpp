@@ -1,6 +1,7 @@
+// The time base's arithmetic and the packet timestamps (writer thread).
 #include "RecordingTimeBase.h"
 
-#include <limits>
+#include "RecorderMath.h"
 
 RecordingTimeBase recordingTimeBase;
 
@@ -30,14 +31,16 @@ int32_t RecordingTimeBase::computeTicksPerFrame() const {
     return truncateToInt32(static_cast<float>(denominator) / framesPerSecond);
 }
 
-int32_t truncateToInt32(float value) {
-    if (value != value) return 0;
-    if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
-
 int64_t RecordingTimeBase::millisecondsToTicks(int32_t milliseconds) const {
     // 64-bit product, so recordings past 6 h 37 min at 1/90000 s keep exact timestamps.
     return static_cast<int64_t>(denominator / 1000) * milliseconds;
+}
+
+PacketTimes packetTimes(Stopwatch& stopwatch, RecordingTimeBase& timeBase) {
+    // The stopwatch reading goes in as a 32-bit count of milliseconds, as the time base takes it.
+    PacketTimes times;
+    times.dts = timeBase.millisecondsToTicks(static_cast<int32_t>(stopwatch.elapsed()));
+    times.pts = timeBase.millisecondsToTicks(static_cast<int32_t>(stopwatch.elapsed()));
+    times.duration = timeBase.ticksPerFrame();
+    return times;
 }

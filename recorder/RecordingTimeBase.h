@@ -1,6 +1,10 @@
+// The movie's time base in ticks with the recording's frame rate, and the timestamps of one
+// packet: used by the writer thread, built once for the program.
 #pragma once
 #include <cstdint>
 #include <utility>
+
+#include "Stopwatch.h"
 
 // A movie time base (numerator / denominator seconds per tick) with the frame rate.
 // Ticks per frame is 0 for a rate of 0 or below and clamped to the 32-bit range.
@@ -22,6 +26,11 @@ private:
 
 extern RecordingTimeBase recordingTimeBase;
 
-// A float truncated toward zero and saturated to the 32-bit range, NaN giving 0: converting
-// a value outside int32's range is undefined, and frame rates can come from a hand-edited file.
-int32_t truncateToInt32(float value);
+// What the writer stamps on a packet: dts and then pts from two readings of the stopwatch, in
+// ticks (so pts is dts or a millisecond later), and the duration of one frame.
+struct PacketTimes {
+    int64_t dts = 0;
+    int64_t pts = 0;
+    int64_t duration = 0;
+};
+PacketTimes packetTimes(Stopwatch& stopwatch, RecordingTimeBase& timeBase);

@@ -1,3 +1,4 @@
+// The stopwatch and the monotonic clock (writer thread and recorder owner).
 #include "Stopwatch.h"
 
 #include "WinClock.h"

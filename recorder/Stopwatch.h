@@ -1,3 +1,5 @@
+// The recorder's millisecond stopwatch and the monotonic clock it reads; the writer thread
+// stamps packets with it, the owner measures the recording rate on the clock.
 #pragma once
 #include <cstdint>
 

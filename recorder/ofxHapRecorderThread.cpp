@@ -1,5 +1,9 @@
+// The writer thread's body: the movie's set-up, the frame loop and its end (run by
+// HapMovieRecorder, one thread per recording).
 #include "ofxHapRecorderThread.h"
 
+#include <cerrno>
+#include <exception>
 #include <memory>
 
 extern "C" {
@@ -9,7 +13,8 @@ extern "C" {
 
 #include "DxtFrameCompressor.h"
 #include "HapFrameEncoder.h"
-#include "HapMovieRecorder.h"
+#include "RecorderErrorReport.h"
+#include "RecorderMath.h"
 #include "RecordingTimeBase.h"
 #include "Stopwatch.h"
 #include "ofLog.h"
@@ -45,12 +50,39 @@ void failMuxerSetup() {
     setRecorderError("Error setting up the bitstream muxer");
 }
 
+// What the user is told when the file could not be written to the end.
+std::string writeFailureText(int error) {
+    const std::string lost = ": the movie could not be completed";
+    if (error == AVERROR(ENOSPC))
+        return "The disk is full" + lost;
+    if (error == AVERROR(EFBIG))
+        return "The movie file has reached the largest size allowed" + lost;
+    char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, reason, sizeof reason);
+    return std::string("Error writing to the file (") + reason + ")" + lost;
+}
+
+// A refused packet is only a lost frame; a failing file loses everything after it.
+bool fileFailed(const AVFormatContext* muxer, int result) {
+    if (muxer->pb && muxer->pb->error < 0)
+        return true;
+    return result == AVERROR(ENOSPC) || result == AVERROR(EFBIG) || result == AVERROR(EIO);
+}
+
+// The writer's hold on one compressed frame: given back however the frame's handling ends.
+struct TakenFrame {
+    bool written = false;
+    ~TakenFrame() { dxtFrameCompressor.releaseFrame(written); }
+};
+
 }   // namespace
 
 void ofxHapRecorderThread::threadedFunction() {
     clearRecorderError();
-    // The ticks per frame are not defined for such a rate.
-    if (!(framesPerSecond > 0)) {
+    // The ticks per frame are not defined for such a rate, and above the time base's 90000
+    // ticks a second a frame would last 0 ticks, which the muxer refuses for every packet.
+    recordingTimeBase.set(1, 90000, framesPerSecond);
+    if (!(framesPerSecond > 0) || recordingTimeBase.ticksPerFrame() <= 0) {
         failSetup("Invalid frame rate", "Hap recorder error - invalid frame rate");
         return;
     }
@@ -74,7 +106,6 @@ void ofxHapRecorderThread::threadedFunction() {
     codec->coded_width = alignToBlock(width);
     codec->coded_height = alignToBlock(height);
 
-    recordingTimeBase.set(1, 90000, framesPerSecond);
     const std::pair<int32_t, int32_t> timeBase = recordingTimeBase.timeBase();
     codec->time_base = AVRational{timeBase.first, timeBase.second};
     codec->framerate = AVRational{1, recordingTimeBase.ticksPerFrame()};
@@ -109,7 +140,7 @@ void ofxHapRecorderThread::threadedFunction() {
     muxer->start_time_realtime = AV_NOPTS_VALUE;
     stream->id = 0;
     stream->time_base = codec->time_base;
-    stream->avg_frame_rate = AVRational{1, static_cast<int>(framesPerSecond)};
+    stream->avg_frame_rate = AVRational{1, truncateToInt32(framesPerSecond)};
 
     if (avcodec_parameters_from_context(stream->codecpar, codec) < 0) {
         failMuxerSetup();
@@ -139,7 +170,8 @@ void ofxHapRecorderThread::threadedFunction() {
     std::unique_ptr<uint8_t[]> hapBuffer;
     uint32_t hapBufferSize = 0;
     bool firstPacket = true;
-    while (!stopRequested && movie.packet) {
+    int writeError = 0;
+    while (!stopRequested && movie.packet && writeError == 0) {
         if (!dxtFrameCompressor.hasFrame()) {
             ofThread::sleep(1);
             continue;
@@ -148,6 +180,7 @@ void ofxHapRecorderThread::threadedFunction() {
         const uint8_t* frame = dxtFrameCompressor.getFrame(frameSize);
         if (!frame)
             continue;
+        TakenFrame taken;
 
         const void* textures[1] = {frame};
         uint32_t length = static_cast<uint32_t>(frameSize);
@@ -157,7 +190,14 @@ void ofxHapRecorderThread::threadedFunction() {
         if (!hapBuffer) {
             hapBufferSize = maxHapEncodedLength(1, &length, &textureFormat, &chunkCount);
             firstFrameTimeNs = performanceCounterNanoseconds();
-            hapBuffer.reset(new uint8_t[hapBufferSize]);
+            try {
+                hapBuffer.reset(new uint8_t[hapBufferSize]);
+            } catch (const std::exception& e) {
+                ofLogFatalError() << "Hap recorder error - no memory for a frame: " << e.what();
+                setRecorderError("Not enough memory for a frame: the movie could not be completed");
+                writeFailed = true;
+                break;
+            }
         }
         uint32_t bytesUsed = 0, frameOffset = 0;
         encodeHapFrame(1, textures, &length, &textureFormat, &compressorKind, &chunkCount, hapBuffer.get(),
@@ -173,18 +213,39 @@ void ofxHapRecorderThread::threadedFunction() {
             recordingStopwatch.reset();
             firstPacket = false;
         }
-        packet->dts = recordingTimeBase.millisecondsToTicks(static_cast<int32_t>(recordingStopwatch.elapsed()));
-        packet->pts = recordingTimeBase.millisecondsToTicks(static_cast<int32_t>(recordingStopwatch.elapsed()));
-        packet->duration = recordingTimeBase.ticksPerFrame();
+        const PacketTimes times = packetTimes(recordingStopwatch, recordingTimeBase);
+        packet->dts = times.dts;
+        packet->pts = times.pts;
+        packet->duration = times.duration;
 
         const int result = av_interleaved_write_frame(muxer, packet);
-        if (result < 0)
-            ofLogFatalError() << "Hap recorder error - writing a chunk to the file: " << result;
         av_packet_unref(packet);
-        dxtFrameCompressor.releaseFrame();
-        ++framesWritten;
+        if (result < 0) {
+            ofLogFatalError() << "Hap recorder error - writing a chunk to the file: " << result;
+            // Once the file fails, no later frame can reach it: stop taking frames.
+            if (fileFailed(muxer, result)) {
+                writeError = muxer->pb && muxer->pb->error < 0 ? muxer->pb->error : result;
+                writeFailed = true;
+                setRecorderError(writeFailureText(writeError));
+            }
+        } else {
+            ++framesWritten;
+            taken.written = true;
+        }
     }
 
+    // The trailer is attempted also after a failed write: it may still make the written
+    // frames playable, and a second failure changes nothing the user is told.
     av_interleaved_write_frame(muxer, nullptr);
-    av_write_trailer(muxer);
+    int endResult = av_write_trailer(muxer);
+    if (endResult >= 0 && muxer->pb && muxer->pb->error < 0)
+        endResult = muxer->pb->error;
+    const int closeResult = avio_closep(&muxer->pb);
+    if (endResult >= 0)
+        endResult = closeResult;
+    if (writeError == 0 && endResult < 0) {
+        ofLogFatalError() << "Hap recorder error - finishing the file: " << endResult;
+        writeFailed = true;
+        setRecorderError(writeFailureText(endResult));
+    }
 }

@@ -1,3 +1,5 @@
+// The writer thread of one recording: sets up the movie through FFmpeg and muxes the Hap frames
+// it takes from dxtFrameCompressor. Owned and started by HapMovieRecorder.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -5,10 +7,8 @@
 
 #include "ofThread.h"
 
-// Writes one movie: sets up a QuickTime stream of Hap frames through FFmpeg, then muxes the
-// frames it takes from dxtFrameCompressor until stopRequested, then writes the trailer.
 // The owner fills in the settings before starting the thread; while it runs, the owner only
-// raises stopRequested and reads framesWritten and firstFrameTimeNs.
+// raises stopRequested and reads framesWritten, firstFrameTimeNs and writeFailed.
 class ofxHapRecorderThread : public ofThread {
 public:
     ~ofxHapRecorderThread() override = default;
@@ -16,11 +16,14 @@ public:
     std::string outputPath;   // a folder gets "/VexalCapture.mov" appended
     int32_t width = 0;
     int32_t height = 0;
-    std::atomic<uint64_t> framesWritten{0};
+    std::atomic<uint64_t> framesWritten{0};   // packets the muxer accepted
     float framesPerSecond = 0;
     uint8_t compressor = 0;   // 0 none, 1 Snappy
     std::atomic<bool> stopRequested{false};
     std::atomic<int64_t> firstFrameTimeNs{0};   // performanceCounterNanoseconds of the first frame
+    // The file failed while frames were written: the movie is incomplete and the thread has
+    // ended (the recorder error report says why).
+    std::atomic<bool> writeFailed{false};
 
 protected:
     void threadedFunction() override;

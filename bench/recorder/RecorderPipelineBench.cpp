@@ -1,6 +1,11 @@
-// The whole recording pipeline at 1920 x 1080, fed at 60 frames per second for 10 s from the
-// main thread as the preview feeds it: frames dropped, frames written, the main thread's time
-// per addFrame (median and 99th percentile) and the process CPU time per written frame.
+// The whole recording pipeline fed from the main thread as the preview feeds it, for 10 s at the
+// recording's rate: 1920 x 1080 at 60 and 3840 x 2160 at 30 with both codecs, and a 1024 x 768
+// composition recorded at 1920 x 1080, 60. For each: frames fed, dropped, missing and in the
+// movie, the main thread's time per addFrame (median, 99th percentile, largest) and the
+// process CPU time per written frame.
+//
+// Run: xvfb-run -a -s "-screen 0 2560x1600x24" build/bin/recorder_pipeline_bench
+//        --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,12 +27,16 @@ double processCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void recordFullHdAt60(benchmark::State& state) {
-    const char* codec = state.range(0) == 0 ? "Hap" : "Hap - Snappy";
-    constexpr int width = 1920, height = 1080, framesPerSecond = 60, seconds = 10;
-    std::vector<ofTexture> textures;
-    for (int i = 1; i <= 8; ++i)
-        textures.push_back(textureFrom(numberedImage(i, width, height)));
+// Arguments: source width, source height, recording width, recording height, frames per
+// second, codec (0 Hap, 1 Hap - Snappy).
+void record(benchmark::State& state) {
+    const int sourceWidth = static_cast<int>(state.range(0)), sourceHeight = static_cast<int>(state.range(1));
+    const int width = static_cast<int>(state.range(2)), height = static_cast<int>(state.range(3));
+    const int framesPerSecond = static_cast<int>(state.range(4));
+    const char* codec = state.range(5) == 0 ? "Hap" : "Hap - Snappy";
+    constexpr int seconds = 10;
+    const int frameCount = framesPerSecond * seconds;
+    const std::vector<ofTexture> textures = numberedTextures(1, 4, sourceWidth, sourceHeight);
 
     for (auto _ : state) {
         TemporaryFolder folder;
@@ -37,28 +46,50 @@ void recordFullHdAt60(benchmark::State& state) {
         const auto period = std::chrono::nanoseconds(1000000000 / framesPerSecond);
         auto deadline = std::chrono::steady_clock::now();
         const double cpuStart = processCpuSeconds();
-        for (int frame = 0; frame < framesPerSecond * seconds; ++frame) {
+        for (int frame = 0; frame < frameCount; ++frame) {
             deadline += period;
             std::this_thread::sleep_until(deadline);
             const auto start = std::chrono::steady_clock::now();
             recorder.addFrame(textures[static_cast<size_t>(frame) % textures.size()]);
             addFrameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
+        // Stop comes at the next frame's time, as the preview's Stop would. Lost while
+        // recording: dropped, or read back and never written; the last three frames are
+        // still in the pipeline then and never reach the movie.
+        std::this_thread::sleep_until(deadline + period);
+        const uint64_t missing = recorder.getFramesMissing();
         recorder.close();
         const double cpuSeconds = processCpuSeconds() - cpuStart;
 
         std::sort(addFrameMs.begin(), addFrameMs.end());
         const uint64_t written = recorder.getFramesWritten();
+        state.counters["fed"] = frameCount;
         state.counters["dropped"] = static_cast<double>(dxtFrameCompressor.framesDropped);
+        state.counters["missing"] = static_cast<double>(missing);
+        state.counters["in_movie"] = static_cast<double>(dxtFrameCompressor.framesTaken);
         state.counters["written"] = static_cast<double>(written);
         state.counters["addFrame_median_ms"] = addFrameMs[addFrameMs.size() / 2];
         state.counters["addFrame_p99_ms"] = addFrameMs[addFrameMs.size() * 99 / 100];
         state.counters["addFrame_max_ms"] = addFrameMs.back();
         state.counters["cpu_ms_per_written_frame"] = written ? cpuSeconds * 1000.0 / static_cast<double>(written) : 0;
-        state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
     }
 }
-BENCHMARK(recordFullHdAt60)->ArgName("snappy")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double largest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+BENCHMARK(record)
+    ->ArgNames({"srcW", "srcH", "w", "h", "fps", "snappy"})
+    ->Args({1920, 1080, 1920, 1080, 60, 0})
+    ->Args({1920, 1080, 1920, 1080, 60, 1})
+    ->Args({3840, 2160, 3840, 2160, 30, 0})
+    ->Args({3840, 2160, 3840, 2160, 30, 1})
+    ->Args({1024, 768, 1920, 1080, 60, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", smallest)
+    ->ComputeStatistics("max", largest);
 
 }   // namespace
 

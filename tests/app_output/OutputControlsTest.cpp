@@ -53,13 +53,16 @@ struct Counters {
     unsigned frames = 0;
     std::string fps;
     int dropped = -1;
+    int missing = -1;
 };
 Counters countersIn(const std::string& text) {
-    static const std::regex format("(\\d+) video frames recorded\n Rec FPS: (\\d+\\.\\d\\d) Dropped frames: (-?\\d+)");
+    static const std::regex format(
+        "(\\d+) video frames recorded\n Rec FPS: (\\d+\\.\\d\\d) Dropped frames: (-?\\d+) \\(missing in all: (-?\\d+)\\)");
     std::smatch match;
     Counters counters;
     if (std::regex_search(text, match, format)) {
-        counters = {true, static_cast<unsigned>(std::stoul(match[1])), match[2], std::stoi(match[3])};
+        counters = {true, static_cast<unsigned>(std::stoul(match[1])), match[2], std::stoi(match[3]),
+                    std::stoi(match[4])};
     }
     return counters;
 }
@@ -210,7 +213,8 @@ TEST_F(OutputControlsTest, StartRecordsAtTheChosenRateWithCountersAndStopWritesA
     EXPECT_FALSE(countersIn(texts[0]).shown);
     EXPECT_NE(std::string::npos, texts[0].find("Start"));
     EXPECT_NE(std::string::npos, texts[0].find("Close"));
-    EXPECT_NE(std::string::npos, texts[1].find("0 video frames recorded\n Rec FPS: 0.00 Dropped frames: 0"))
+    EXPECT_NE(std::string::npos,
+              texts[1].find("0 video frames recorded\n Rec FPS: 0.00 Dropped frames: 0 (missing in all: 0)"))
         << texts[1];
     EXPECT_EQ(std::string::npos, texts[1].find("Close"));
     EXPECT_NE(std::string::npos, texts[1].find("Stop"));
@@ -289,23 +293,30 @@ TEST_F(OutputControlsTest, EmptyFolderPutsTheMovieInTheWorkingDirectory) {
     EXPECT_FALSE(std::filesystem::exists("/" + name + ".mov"));
 }
 
-// A rate beyond int's range (from a hand-edited settings file) is bounded, not converted blindly.
-TEST_F(OutputControlsTest, StartBoundsAFrameRateBeyondIntsRange) {
+// Values from a hand-edited settings file: a rate beyond int's range is bounded, not converted
+// blindly; a codec name that no entry has is said in place of the counters, and no movie is begun.
+TEST_F(OutputControlsTest, StartBoundsTheRateAndReportsAnUnknownCodec) {
     int rate = 0;
+    std::string whileRecording;
     run([&](DrivenPreview& app) {
         InterfaceDriver& driver = app.driver;
         return recordWith(
             driver,
             [&] {
                 app.RecordingPath = folder.path;
-                app.videoFileName = "fast";
+                app.videoFileName = "never";
                 app.VideoRecordingWidth = 64;
                 app.VideoRecordingHeight = 48;
                 app.VideoRecordingFPS = 1e20f;
+                app.VideoRecordingCodec = "Hap Q";
             },
-            {act([&] { rate = ofGetTargetFrameRate(); })});
+            {act([&] { rate = ofGetTargetFrameRate(); }), waitFrames(2),
+             act([&] { whileRecording = driver.frameText; })});
     });
     EXPECT_EQ(INT_MAX, rate);
+    EXPECT_NE(std::string::npos, whileRecording.find("no codec is named \"Hap Q\"")) << whileRecording;
+    EXPECT_FALSE(countersIn(whileRecording).shown) << whileRecording;
+    EXPECT_FALSE(fs::exists(folder / "never.mov"));
 }
 
 }  // namespace

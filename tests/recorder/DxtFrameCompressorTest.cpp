@@ -1,3 +1,5 @@
+// The frame compressor on its own, with the test as its writer: the frames it hands out, the
+// padding to whole blocks, restarts and reallocation, and its destruction under a busy worker.
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -86,12 +88,20 @@ TEST_F(DxtFrameCompressorTest, NewSizeOrNewRecordingStartsFromAnEmptyRing) {
 }
 
 TEST(DxtFrameCompressorLifetime, DestroyingWhileTheWorkerCompressesWaitsForIt) {
-    const ofTexture texture = textureFrom(numberedImage(3, 2048, 2048));
+    // Large enough that one compression takes many milliseconds.
+    const ofTexture texture = textureFrom(numberedImage(3, 4096, 4096));
     auto compressor = std::make_unique<DxtFrameCompressor>(0, 3);
-    compressor->addFrame(texture);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));   // let the worker start on it
-    compressor.reset();   // joins before freeing; ThreadSanitizer and ASan see any overlap
-    SUCCEED();
+    // A frame dropped right after another shows that the worker is compressing that one:
+    // the compressor is destroyed at that moment. Buffers freed under the worker would be a
+    // use after free, which ThreadSanitizer reports.
+    bool workerBusy = false;
+    for (int attempt = 0; attempt < 1000 && !workerBusy; ++attempt) {
+        compressor->addFrame(texture);
+        compressor->addFrame(texture);
+        workerBusy = compressor->framesDropped > 0;
+    }
+    ASSERT_TRUE(workerBusy);
+    compressor.reset();
 }
 
 }   // namespace

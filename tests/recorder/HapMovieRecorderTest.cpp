@@ -1,9 +1,16 @@
+// The recorder owner with its writer thread and the program's compressor, down to the movie
+// that FFmpeg reads back: sizes, codecs and rates, set-up and write failures, lost frames.
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "DxtFrameCompressor.h"
 #include "HapMovieRecorder.h"
@@ -37,7 +44,6 @@ struct RecordingCase {
     int width, height;
     float framesPerSecond;
     const char* codec;
-    int64_t packetDuration;
 };
 
 void PrintTo(const RecordingCase& c, std::ostream* os) { *os << c.name; }
@@ -62,10 +68,13 @@ TEST_P(RecordingTest, MovieHoldsEveryImageButTheLastThreeInOrder) {
     const std::vector<ofTexture> textures = numberedTextures(first, frameCount, c.sourceWidth, c.sourceHeight);
     ASSERT_NO_FATAL_FAILURE(feedFrames(recorder, textures));
     EXPECT_EQ(dxtFrameCompressor.framesDropped, 0u);
+    EXPECT_EQ(recorder.getFramesMissing(), 0u);
     EXPECT_GT(recorder.getRecordingFps(), 0.0f);
     recorder.close();
     EXPECT_EQ(recorder.getRecordingFps(), 0.0f);
     EXPECT_EQ(recorder.getFramesWritten(), uint64_t(frameCount - 3));
+    // The last three images were still in the pipeline: missing only once it is closed.
+    EXPECT_EQ(recorder.getFramesMissing(), 3u);
     std::string error;
     EXPECT_FALSE(readRecorderError(error)) << error;
 
@@ -77,13 +86,15 @@ TEST_P(RecordingTest, MovieHoldsEveryImageButTheLastThreeInOrder) {
     EXPECT_EQ(probe.height, c.height);
     EXPECT_EQ(probe.timeBase, "1/90000");
     ASSERT_EQ(probe.packets.size(), size_t(frameCount - 3));
-    EXPECT_TRUE(probe.packets[0].pts == 0 || probe.packets[0].pts == 90) << probe.packets[0].pts;
-    // The container keeps the distance to the next packet as a sample's duration; only the
-    // last sample keeps the duration its packet carried.
-    EXPECT_EQ(probe.packets.back().duration, c.packetDuration);
+    // Timestamps are whole milliseconds of the writer's clock, counted from the first packet:
+    // the four compressions it waited for are not in them. Durations in the file are what the
+    // container derives from the timestamps; the packets' own are checked with the clock test.
+    EXPECT_LT(probe.packets[0].dts, probe.packets[1].dts);
     for (size_t i = 0; i < probe.packets.size(); ++i) {
         EXPECT_TRUE(probe.packets[i].key) << "packet " << i;
-        EXPECT_EQ(probe.packets[i].pts % 90, 0) << "packet " << i;   // whole milliseconds
+        EXPECT_EQ(probe.packets[i].dts % 90, 0) << "packet " << i;
+        EXPECT_EQ(probe.packets[i].pts % 90, 0) << "packet " << i;
+        EXPECT_GE(probe.packets[i].pts, probe.packets[i].dts) << "packet " << i;
         if (i > 0) {
             EXPECT_GT(probe.packets[i].dts, probe.packets[i - 1].dts) << "packet " << i;
         }
@@ -113,11 +124,12 @@ TEST_P(RecordingTest, MovieHoldsEveryImageButTheLastThreeInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     SizesCodecsAndRates, RecordingTest,
-    ::testing::Values(RecordingCase{"Hap1080p30", 1920, 1080, 1920, 1080, 30.0f, "Hap", 3000},
-                      RecordingCase{"Snappy1080p2997", 1920, 1080, 1920, 1080, 29.97f, "Hap - Snappy", 3003},
-                      RecordingCase{"Hap720pScaled2997", 1920, 1080, 1280, 720, 29.97f, "Hap", 3003},
-                      RecordingCase{"Snappy720pScaled30", 1920, 1080, 1280, 720, 30.0f, "Hap - Snappy", 3000},
-                      RecordingCase{"Hap1918x1078", 1918, 1078, 1918, 1078, 30.0f, "Hap", 3000}),
+    ::testing::Values(RecordingCase{"Hap1080p30", 1920, 1080, 1920, 1080, 30.0f, "Hap"},
+                      RecordingCase{"Snappy1080p2997", 1920, 1080, 1920, 1080, 29.97f, "Hap - Snappy"},
+                      RecordingCase{"Hap720pScaled2997", 1920, 1080, 1280, 720, 29.97f, "Hap"},
+                      RecordingCase{"Snappy720pScaled30", 1920, 1080, 1280, 720, 30.0f, "Hap - Snappy"},
+                      RecordingCase{"Hap1918x1078", 1918, 1078, 1918, 1078, 30.0f, "Hap"},
+                      RecordingCase{"Hap1918x1078Scaled", 1024, 768, 1918, 1078, 30.0f, "Hap"}),
     [](const ::testing::TestParamInfo<RecordingCase>& info) { return std::string(info.param.name); });
 
 TEST(HapMovieRecorder, StopBeforeTheFirstFrameLeavesAValidEmptyMovie) {
@@ -192,6 +204,7 @@ struct SetupFailure {
     int side;
     float framesPerSecond;
     const char* text;
+    bool takesFrames = true;   // false: no frame buffer can have the size
 };
 
 void PrintTo(const SetupFailure& f, std::ostream* os) { *os << f.name; }
@@ -207,8 +220,18 @@ TEST_P(SetupFailureTest, RaisesTheErrorReportUntilTheNextRecordingStarts) {
         std::string text;
         ASSERT_TRUE(eventually([&] { return readRecorderError(text); }, recorderBound, recorderPoll));
         EXPECT_EQ(text, f.text);
-        // The owner still takes frames; no writer takes them.
-        EXPECT_TRUE(failing.addFrame(textureFrom(numberedImage(1, 64, 64))));
+        // The owner still takes frames; no writer takes them. A size no frame buffer can have
+        // is refused, and said once, not every frame.
+        const ofTexture texture = textureFrom(numberedImage(1, 64, 64));
+        const CapturedOutput output = captureOutput([&] {
+            for (int frame = 0; frame < 5; ++frame)
+                EXPECT_EQ(failing.addFrame(texture), f.takesFrames) << "frame " << frame;
+        });
+        const std::string log = output.out + output.err;
+        size_t refusals = 0;
+        for (size_t at = log.find("cannot allocate"); at != std::string::npos; at = log.find("cannot allocate", at + 1))
+            ++refusals;
+        EXPECT_EQ(refusals, f.takesFrames ? 0u : 1u) << log;
         failing.close();
         EXPECT_EQ(failing.getFramesWritten(), 0u);
     }
@@ -232,9 +255,12 @@ INSTANTIATE_TEST_SUITE_P(
         SetupFailure{"MissingFolder", "/missing/", 64, 30.0f,
                      "Error opening the output file\n\r - please check the file path"},
         SetupFailure{"ContainerRefusesVideo", "/sound.wav", 64, 30.0f, "Error can't write to the file"},
-        SetupFailure{"EncoderRefusesSize", "/empty.mov", 0, 30.0f, "Error opening the video encoder"},
+        SetupFailure{"EncoderRefusesSize", "/empty.mov", 0, 30.0f, "Error opening the video encoder", false},
         SetupFailure{"ZeroRate", "/zero.mov", 64, 0.0f, "Invalid frame rate"},
-        SetupFailure{"NegativeRate", "/negative.mov", 64, -25.0f, "Invalid frame rate"}),
+        SetupFailure{"NegativeRate", "/negative.mov", 64, -25.0f, "Invalid frame rate"},
+        // Above 90000 a frame would last 0 ticks of the time base.
+        SetupFailure{"RateAboveTheTimeBase", "/fast.mov", 64, 100000.0f, "Invalid frame rate"},
+        SetupFailure{"RateBeyondIntsRange", "/faster.mov", 64, 1e20f, "Invalid frame rate"}),
     [](const ::testing::TestParamInfo<SetupFailure>& info) { return std::string(info.param.name); });
 
 // While the worker compresses a large frame, the next one is dropped and counted without
@@ -270,5 +296,145 @@ TEST(HapMovieRecorder, FrameArrivingWhileTheWorkerIsBusyIsDropped) {
     EXPECT_EQ(dxtFrameCompressor.framesDropped, 0u);
     EXPECT_EQ(dxtFrameCompressor.framesSubmitted, 0u);
 }
+
+
+// Fed faster than it can write, the recorder loses frames: its count of missing frames is what
+// the movie lacks, and the images that are there come in order.
+TEST(HapMovieRecorder, MissingCountIsWhatTheMovieLacksWhenFedFasterThanItWrites) {
+    constexpr int count = 60, width = 640, height = 480;
+    const std::vector<ofTexture> textures = numberedTextures(1, count, width, height);
+    TemporaryFolder folder;
+    const std::string path = folder.path + "/fast.mov";
+    HapMovieRecorder recorder;
+    ASSERT_TRUE(recorder.setup(path, width, height, 30.0f, "Hap"));
+    // Bursts of four frames, faster than the worker and the writer follow; after each burst
+    // the worker compresses one more, so that the writer gets frames to write.
+    for (size_t i = 0; i < textures.size(); ++i) {
+        const uint64_t compressed = dxtFrameCompressor.framesCompressed;
+        ASSERT_TRUE(recorder.addFrame(textures[i]));
+        if (i % 4 == 3) {
+            ASSERT_TRUE(eventually([&] { return dxtFrameCompressor.framesCompressed > compressed; }, recorderBound,
+                                   recorderPoll));
+        }
+    }
+    ASSERT_TRUE(eventually([&] { return recorder.getFramesWritten() > 0; }, recorderBound, recorderPoll));
+    const uint64_t missingWhileRecording = recorder.getFramesMissing();
+    recorder.close();
+
+    std::set<int> images;
+    int previous = 0;
+    for (const std::vector<uint8_t>& frame : decodeMovie(path, width, height)) {
+        const int number = readImageNumber(frame.data(), width, height, width, height);
+        EXPECT_GE(number, previous) << "an image out of order or unreadable";
+        previous = number;
+        images.insert(number);
+    }
+    ASSERT_FALSE(images.empty());
+    EXPECT_EQ(recorder.getFramesMissing(), uint64_t(count) - images.size());
+    EXPECT_LE(missingWhileRecording, recorder.getFramesMissing());
+}
+
+// A small filesystem over a folder for the fixture's life, when this process may mount one.
+struct SmallDisk {
+    SmallDisk(const std::string& where, size_t bytes) : path(where) {
+        mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted)
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+    std::string path;
+    bool mounted = false;
+};
+
+// A limit on the size of the files this process writes; with SIGXFSZ ignored a write past it
+// fails with EFBIG instead of ending the process.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previousHandler);
+    }
+    rlimit saved{};
+    sighandler_t previousHandler = SIG_DFL;
+};
+
+struct WriteFailure {
+    const char* name;
+    bool fullDisk;   // otherwise a file-size limit
+    const char* text;
+};
+
+void PrintTo(const WriteFailure& f, std::ostream* os) { *os << f.name; }
+
+class WriteFailureTest : public ::testing::TestWithParam<WriteFailure> {};
+
+TEST_P(WriteFailureTest, StopsTakingFramesReportsItAndTheNextRecordingIsWhole) {
+    const WriteFailure& f = GetParam();
+    constexpr int width = 640, height = 480;
+    constexpr size_t room = 512 * 1024, frameBytes = size_t{width} * height / 2;
+    TemporaryFolder folder;
+    const std::string target = folder.path + "/target";
+    std::filesystem::create_directory(target);
+    {
+        std::unique_ptr<SmallDisk> disk;
+        std::unique_ptr<FileSizeLimit> limit;
+        if (f.fullDisk) {
+            disk = std::make_unique<SmallDisk>(target, room);
+            if (!disk->mounted)
+                GTEST_SKIP() << "this process may not mount a filesystem";
+        } else {
+            limit = std::make_unique<FileSizeLimit>(room);
+        }
+
+        HapMovieRecorder recorder;
+        ASSERT_TRUE(recorder.setup(target + "/movie.mov", width, height, 30.0f, "Hap"));
+        const std::vector<ofTexture> textures = numberedTextures(1, 4, width, height);
+        // Frames until the file fails.
+        std::string text;
+        size_t frame = 0;
+        ASSERT_TRUE(eventually(
+            [&] {
+                recorder.addFrame(textures[frame++ % textures.size()]);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return readRecorderError(text);
+            },
+            recorderBound, recorderPoll));
+        EXPECT_EQ(text, f.text);
+
+        // Only what reached the file counts, and nothing is taken after the failure.
+        const uint64_t written = recorder.getFramesWritten();
+        EXPECT_LE(written * frameBytes, room);
+        EXPECT_FALSE(recorder.addFrame(textures[0]));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(recorder.getFramesWritten(), written);
+        recorder.close();
+    }
+
+    // The program records again, elsewhere.
+    HapMovieRecorder next;
+    ASSERT_TRUE(next.setup(folder.path + "/again.mov", 320, 240, 30.0f, "Hap"));
+    std::string text;
+    EXPECT_TRUE(eventually([&] { return !readRecorderError(text); }, recorderBound, recorderPoll));
+    ASSERT_NO_FATAL_FAILURE(feedFrames(next, numberedTextures(9000, 5, 320, 240)));
+    next.close();
+    const auto frames = decodeMovie(folder.path + "/again.mov", 320, 240);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(readImageNumber(frames[0].data(), 320, 240, 320, 240), 9000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, WriteFailureTest,
+    ::testing::Values(
+        WriteFailure{"FullDisk", true, "The disk is full: the movie could not be completed"},
+        WriteFailure{"FileSizeLimit", false,
+                     "The movie file has reached the largest size allowed: the movie could not be completed"}),
+    [](const ::testing::TestParamInfo<WriteFailure>& info) { return std::string(info.param.name); });
 
 }   // namespace

@@ -1,3 +1,5 @@
+// The read-back ring in a real GL context: the two-reads delay, size changes, row packing and
+// pixel types.
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The recorder tests' shared support (numbered images, feeding, DXT1 reference, FFmpeg read-back).
 #include "RecorderTestSupport.h"
 
 #include <algorithm>

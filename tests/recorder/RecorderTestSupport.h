@@ -1,3 +1,5 @@
+// What the recorder's GL tests and the pipeline benchmark share: numbered images, feeding a
+// recording, a DXT1 reference, and reading movies back with FFmpeg.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,3 +1,4 @@
+// The SIMD DXT block compressors against a plain reference of the block rule.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The Hap frame encoder: headers, chunks, Snappy and the buffer bounds, read back byte by byte.
 #include <gtest/gtest.h>
 #include <snappy-c.h>
 

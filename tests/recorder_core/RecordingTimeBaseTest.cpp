@@ -1,3 +1,5 @@
+// The time base's ticks per frame and conversions, and the timestamps the writer stamps on a
+// packet, with the stopwatch on a scripted clock.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -53,6 +55,28 @@ TEST(RecordingTimeBase, MillisecondsToTicks) {
     timeBase.set(1, 44100, 30);
     EXPECT_EQ(timeBase.millisecondsToTicks(1), 44);
     EXPECT_EQ(timeBase.millisecondsToTicks(1000), 44000);
+}
+
+// Each reading of this clock is one millisecond after the last.
+int64_t tickingNow = 0;
+int64_t tickingClock() { return tickingNow++; }
+
+TEST(PacketTimes, TimestampsAreTwoReadingsAndTheDurationIsOneFrame) {
+    RecordingTimeBase timeBase;
+    timeBase.set(1, 90000, 29.97f);
+    tickingNow = 5000;
+    Stopwatch stopwatch(tickingClock);
+    stopwatch.reset();   // as the writer does for its first packet, at 5001 ms
+    const PacketTimes first = packetTimes(stopwatch, timeBase);
+    EXPECT_EQ(first.dts, 90);    // the first reading, a millisecond after the reset
+    EXPECT_EQ(first.pts, 180);   // the second reading, one more later
+    EXPECT_EQ(first.duration, 3003);
+
+    tickingNow += 998;
+    const PacketTimes later = packetTimes(stopwatch, timeBase);
+    EXPECT_EQ(later.dts, 1001 * 90);
+    EXPECT_EQ(later.pts, 1002 * 90);
+    EXPECT_EQ(later.duration, 3003);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
+// The stopwatch driven by a scripted clock (pause, freeze, reset), and its default clock.
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "Stopwatch.h"
@@ -105,9 +108,15 @@ TEST(Stopwatch, DefaultClockIsTheMonotonicClockInMilliseconds) {
     EXPECT_LE(before, reading);
     EXPECT_LE(reading, after);
 
+    // A real stopwatch counts at least the time slept, and no more than the clock around it.
+    const int64_t start = monotonicMilliseconds();
     Stopwatch stopwatch;
     stopwatch.reset();
-    EXPECT_GE(stopwatch.elapsed(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int64_t elapsed = stopwatch.elapsed();
+    const int64_t end = monotonicMilliseconds();
+    EXPECT_GE(elapsed, 20);
+    EXPECT_LE(elapsed, end - start);
 }
 
 }  // namespace
