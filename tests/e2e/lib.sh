@@ -94,9 +94,10 @@ program_window() {
 }
 
 # Starts the program from another folder (at start-up it makes its own folder the working
-# directory) and waits for its window.
+# directory) and waits for its window. It gets the default handling of INT, as from a
+# terminal: a background job of a script would otherwise start with Ctrl-C ignored.
 start_program() {
-    (cd "$WORK" && exec "$APP_DIR/vexal-preview") >> "$WORK/program.log" 2>&1 &
+    (cd "$WORK" && exec env --default-signal=INT "$APP_DIR/vexal-preview") >> "$WORK/program.log" 2>&1 &
     PROGRAM_PID=$!
     poll 30 program_window || fail "the program's window did not appear"
     eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
@@ -365,6 +366,24 @@ RECORD_START="296 415"
 RECORD_STOP="293 342"
 RECORD_CLOSE="296 455"
 RECORD_CLOSE_BOX="745 250"
+
+# start_recording FOLDER NAME WIDTH HEIGHT CODEC(0 Hap, 1 Hap - Snappy): fills in the popup
+# and presses Start, then closes the popup by its close box: the recording goes on.
+start_recording() {
+    open_output_item "$OUTPUT_RECORD" "$RECORD_PROBE" "Recording popup"
+    type_into $RECORD_FOLDER "$1"
+    type_into $RECORD_NAME "$2"
+    type_into $RECORD_WIDTH "$3"
+    type_into $RECORD_HEIGHT "$4"
+    click $RECORD_CODEC
+    click 433 "$(record_codec_entry_y "$5")"
+    click $RECORD_START
+    click $RECORD_CLOSE_BOX
+    close_menus $RECORD_PROBE
+}
+
+# movie_complete MOVIE: the file has its index (ffprobe reads it).
+movie_complete() { ffprobe -v error "$1" > /dev/null 2>&1; }
 
 # expect_saved KEY VALUE ...: the settings file written at exit holds these lines.
 expect_saved() {
