@@ -20,10 +20,7 @@ cleanup() {
 }
 on_exit cleanup
 
-Xvfb -displayfd 9 -screen 0 2560x1600x24 -nolisten tcp 9> "$WORK/display" > "$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-poll 20 test -s "$WORK/display" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$WORK/display")"
+start_xvfb "$WORK" || { echo "Xvfb did not start" >&2; exit 1; }
 export VEXAL_TEXSHARE_SCOPE="idle$$"
 mkdir -p "$WORK/app"
 cp "$PROGRAM" "$WORK/app/vexal-preview"

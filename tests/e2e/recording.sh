@@ -34,8 +34,8 @@ stop_recording() {
     open_output_item "$OUTPUT_RECORD" "$RECORD_PROBE" "Recording popup"
     click $RECORD_STOP
     poll 20 movie_complete "$1" || fail "$1 was not completed by Stop"
-    click $RECORD_CLOSE
-    close_menus $RECORD_PROBE
+    click_until_gone $RECORD_CLOSE $RECORD_PROBE recording-popup
+    close_menus $OUTPUT_PROBE
 }
 
 # check_movie MOVIE WIDTH HEIGHT HAP-FRAME-TYPE (see below): stream, packets and decoded images.

@@ -23,7 +23,7 @@ expect_program_exit
 movie_complete "$MOVIE" || fail "the movie has no index after Ctrl-C"
 packets=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$MOVIE")
 [ "$packets" -ge 20 ] || fail "only $packets frames in the movie"
-ffmpeg -v error -i "$MOVIE" -f null - 2> "$WORK/decode.err"
+ffmpeg -v error -i "$MOVIE" -fps_mode passthrough -enc_time_base 1:90000 -f null - 2> "$WORK/decode.err"
 [ ! -s "$WORK/decode.err" ] || fail "decoding: $(cat "$WORK/decode.err")"
 expect_saved SelectedReceiverFamily Sig RecordingPath "$WORK/movies" VideoRecordingWidth 640 VideoRecordingHeight 480
 echo "PASS: $packets frames"
