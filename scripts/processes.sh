@@ -36,7 +36,7 @@ stop_process() {
 # started side by side never collide); sets XVFB_PID and exports DISPLAY. False when it is
 # not up within 20 s; its log is DIR/xvfb.log.
 start_xvfb() {
-    Xvfb -displayfd 9 -screen 0 2560x1600x24 -nolisten tcp 9> "$1/display" > "$1/xvfb.log" 2>&1 &
+    Xvfb -displayfd 9 -screen 0 2560x1600x24 -nolisten tcp -noreset 9> "$1/display" > "$1/xvfb.log" 2>&1 &
     XVFB_PID=$!
     poll 20 test -s "$1/display" || return 1
     export DISPLAY=":$(head -n 1 "$1/display")"
