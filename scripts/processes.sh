@@ -1,5 +1,5 @@
-# Sourced by ./run and the end-to-end scripts: bounded waits and the ending of background
-# processes.
+# Sourced by ./run, the end-to-end scripts, scripts/own_display.sh and bench/idle: bounded
+# waits, virtual displays and the ending of background processes.
 
 # on_exit COMMAND: runs COMMAND on every way out. Background jobs of a script ignore Ctrl-C,
 # so INT and TERM become an exit (status 130, 143) for COMMAND to end them.
@@ -30,4 +30,14 @@ stop_process() {
     kill -TERM "$pid" 2> /dev/null || true
     poll 10 process_ended "$pid" || kill -KILL "$pid" 2> /dev/null || true
     wait "$pid" 2> /dev/null || true
+}
+
+# start_xvfb DIR: a virtual display of our own, its number picked by the server (so displays
+# started side by side never collide); sets XVFB_PID and exports DISPLAY. False when it is
+# not up within 20 s; its log is DIR/xvfb.log.
+start_xvfb() {
+    Xvfb -displayfd 9 -screen 0 2560x1600x24 -nolisten tcp -noreset 9> "$1/display" > "$1/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    poll 20 test -s "$1/display" || return 1
+    export DISPLAY=":$(head -n 1 "$1/display")"
 }

@@ -1,8 +1,14 @@
+// The toolkit's window and main loop over GLFW: opens the window, drives the app's hooks each
+// frame, paces the loop, and ends it on ofExit, the close box, Escape or a terminal's signals.
+// Used by the program's entry point and by every test that needs a window.
 #include "ofAppRunner.h"
 
 #include <GLFW/glfw3.h>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -10,6 +16,8 @@
 #include "ofFileUtils.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
+
+#include <signal.h>
 
 namespace {
 
@@ -24,6 +32,7 @@ struct RunnerState {
     bool exitRequested = false;
     int exitStatus = 0;
     int targetFrameRate = 0;
+    int refreshRate = 60;   // of the display, for the loop's pace when no frame rate is set
     float measuredFrameRate = 0;
     uint64_t frameNum = 0;
     Clock::time_point lastFrameTime;
@@ -39,6 +48,52 @@ RunnerState& runner() {
 }
 uint64_t lastContextId = 0;
 int buttonsDown = 0;   // mouse buttons held, to tell a drag from a move
+
+// A swap that waited for the display's refresh took at least this share of a refresh period;
+// a swap that does not wait (Xvfb, llvmpipe) returns at once.
+constexpr double waitingSwapShare = 0.25;
+
+// SIGINT, SIGTERM and SIGHUP end the loop like the close box. The handler only raises this
+// flag, which the loop reads once a frame; a second signal ends the process at once.
+std::atomic<int> endSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
+const int endSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void onEndSignal(int signal) {
+    if (endSignal.exchange(signal) != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+}
+
+// Installs the handler for the loop's run and gives back the earlier dispositions after it.
+// A signal ignored by whoever started the program (nohup, a background job) stays ignored.
+class EndSignals {
+public:
+    EndSignals() {
+        endSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = onEndSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (size_t i = 0; i < std::size(endSignals); ++i) {
+            sigaction(endSignals[i], nullptr, &earlier[i]);
+            installed[i] = earlier[i].sa_handler != SIG_IGN;
+            if (installed[i]) sigaction(endSignals[i], &action, nullptr);
+        }
+    }
+    ~EndSignals() {
+        for (size_t i = 0; i < std::size(endSignals); ++i) {
+            if (installed[i]) sigaction(endSignals[i], &earlier[i], nullptr);
+        }
+    }
+    EndSignals(const EndSignals&) = delete;
+    EndSignals& operator=(const EndSignals&) = delete;
+
+private:
+    struct sigaction earlier[std::size(endSignals)] {};
+    bool installed[std::size(endSignals)] {};
+};
 
 void onGlfwError(int code, const char* description) {
     ofLogError("ofAppRunner") << "GLFW error " << code << ": " << description;
@@ -165,13 +220,18 @@ void measureFrame() {
     ++state.frameNum;
 }
 
-// Sleeps until the next frame is due when a frame rate is set.
-void holdFrameRate() {
+// The display's refresh rate from GLFW's video mode; 60 Hz when it reports none.
+int displayRefreshRate(GLFWwindow* window) {
+    GLFWmonitor* monitor = glfwGetWindowMonitor(window);
+    if (!monitor) monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    return mode && mode->refreshRate > 0 ? mode->refreshRate : 60;
+}
+
+// Sleeps until the next frame is due on a fixed schedule of `rate` frames a second.
+void sleepToSchedule(int rate) {
     RunnerState& state = runner();
-    if (state.targetFrameRate <= 0) {
-        return;
-    }
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / state.targetFrameRate));
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     const Clock::time_point now = Clock::now();
     state.nextFrameDeadline += period;
     // After a stall (or the first frame), start the schedule again from now.
@@ -179,6 +239,23 @@ void holdFrameRate() {
         state.nextFrameDeadline = now + period;
     }
     std::this_thread::sleep_until(state.nextFrameDeadline);
+}
+
+// A set frame rate is held by sleeping. Without one the loop is paced by vertical sync; where
+// the swap did not wait for the display, the loop holds the refresh rate itself. A swap that
+// waited restarts that schedule, so a display that syncs is never slowed further.
+void paceFrame(Clock::duration swapTime) {
+    RunnerState& state = runner();
+    if (state.targetFrameRate > 0) {
+        sleepToSchedule(state.targetFrameRate);
+        return;
+    }
+    const double refreshPeriod = 1.0 / state.refreshRate;
+    if (std::chrono::duration<double>(swapTime).count() >= waitingSwapShare * refreshPeriod) {
+        state.nextFrameDeadline = Clock::now();
+        return;
+    }
+    sleepToSchedule(state.refreshRate);
 }
 
 void destroyWindow() {
@@ -226,6 +303,7 @@ void ofSetupOpenGL(int width, int height, ofWindowMode mode) {
         std::exit(1);
     }
     glfwSwapInterval(1);
+    state.refreshRate = displayRefreshRate(state.window);
     installCallbacks(state.window);
     state.contextId = ++lastContextId;
     state.exitRequested = false;
@@ -245,16 +323,19 @@ int ofRunApp(ofBaseApp* app) {
         return 1;
     }
     state.app = owned.get();
+    const EndSignals endSignals;
     setupWindowScreen();
     owned->setup();
     state.nextFrameDeadline = Clock::now();
-    while (!state.exitRequested && !glfwWindowShouldClose(state.window)) {
+    while (!state.exitRequested && !glfwWindowShouldClose(state.window) && endSignal == 0) {
         setupWindowScreen();
         owned->update();
         owned->draw();
+        const Clock::time_point swapStart = Clock::now();
         glfwSwapBuffers(state.window);
+        const Clock::duration swapTime = Clock::now() - swapStart;
         glfwPollEvents();
-        holdFrameRate();
+        paceFrame(swapTime);
         measureFrame();
     }
     owned->exit();

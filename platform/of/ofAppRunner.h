@@ -1,3 +1,5 @@
+// The toolkit's window and main loop: window set-up, the run of the app's hooks, frame rate,
+// window size and clock. Used by the program's entry point, the interface binding and tests.
 #pragma once
 #include <functional>
 #include <string>
@@ -13,14 +15,17 @@ struct GLFWwindow;
 void ofSetupOpenGL(int width, int height, ofWindowMode mode);
 
 // Takes ownership of the app, runs setup, then the loop (update, draw, swap, events) until
-// ofExit, the close box or the Escape key; then calls exit, destroys the app and the
-// window, and returns the exit status.
+// ofExit, the close box, the Escape key, or SIGINT, SIGTERM or SIGHUP (unless ignored when
+// the loop started); then calls exit, destroys the app and the window, and returns the exit
+// status (0 after a signal). A second signal ends the process at once, by that signal.
 int ofRunApp(ofBaseApp* app);
 
 // Ends the loop after the current frame.
 void ofExit(int status = 0);
 
-// 0: no limit (vertical sync only); n > 0: the loop sleeps to hold n frames per second.
+// 0: no limit, paced by vertical sync; where the swap does not wait for the display (a
+// virtual display, a software renderer), the loop holds the display's refresh rate itself.
+// n > 0: the loop sleeps to hold n frames per second.
 void ofSetFrameRate(int targetRate);
 int ofGetTargetFrameRate();
 float ofGetFrameRate();            // measured

@@ -1,3 +1,5 @@
+// The toolkit's native dialogs over GTK 3: the file and folder chooser behind the interface's
+// Browse... buttons.
 #include "ofSystemUtils.h"
 
 #include <gtk/gtk.h>
@@ -9,7 +11,12 @@ namespace {
 bool gtkReady() {
     static std::once_flag once;
     static bool ready = false;
-    std::call_once(once, [] { ready = gtk_init_check(nullptr, nullptr); });
+    std::call_once(once, [] {
+        // GTK would take the C library's locale from the environment; with a decimal comma
+        // there, numbers written to files and read from fields would change form.
+        gtk_disable_setlocale();
+        ready = gtk_init_check(nullptr, nullptr);
+    });
     return ready;
 }
 

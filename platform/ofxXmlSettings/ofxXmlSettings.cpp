@@ -1,10 +1,122 @@
+// The XML settings layer over TinyXML: loading a settings document safely, levels, and typed
+// values by tag path. Used by the application's settings file reader and writer.
 #include "ofxXmlSettings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 namespace {
+
+// No settings document comes near these. TinyXML reads a file of any size whole and parses
+// nesting by recursion, so larger files are not read and deeper documents not parsed.
+constexpr off_t maxFileSize = 64 << 20;
+constexpr int maxNesting = 64;
+
+// Reads a regular file whole; false for anything else (a folder, a pipe, a device) and for a
+// file too large. A pipe is opened without waiting for a writer.
+bool readRegularFile(const std::string& path, std::string& text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxFileSize;
+    text.clear();
+    char chunk[65536];
+    while (ok) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got == 0)
+            break;
+        ok = got > 0 && text.size() + static_cast<size_t>(got) <= static_cast<size_t>(maxFileSize);
+        if (ok)
+            text.append(chunk, static_cast<size_t>(got));
+    }
+    close(fd);
+    return ok;
+}
+
+// Line ends become "\n", as TinyXML's own file loading makes them.
+void normaliseLineEnds(std::string& text) {
+    size_t out = 0;
+    for (size_t in = 0; in < text.size(); ++in) {
+        if (text[in] == '\r') {
+            text[out++] = '\n';
+            if (in + 1 < text.size() && text[in + 1] == '\n')
+                ++in;
+        } else {
+            text[out++] = text[in];
+        }
+    }
+    text.resize(out);
+}
+
+// Where TinyXML starts an element: "<" followed by a letter, "_" or any byte past ASCII.
+bool startsElement(const std::string& text, size_t at) {
+    if (at + 1 >= text.size())
+        return false;
+    const unsigned char next = static_cast<unsigned char>(text[at + 1]);
+    return (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '_' || next >= 127;
+}
+
+size_t skipPast(const std::string& text, size_t from, const char* end) {
+    const size_t at = text.find(end, from);
+    return at == std::string::npos ? text.size() : at + std::char_traits<char>::length(end);
+}
+
+// Whether TinyXML's recursion stays within maxNesting on this text. It can never nest deeper
+// than the text has elements; beyond that the markup is read as TinyXML reads it: comments and
+// CDATA sections, other "<!" and "<?" nodes up to their ">", quoted attribute values hiding
+// "<" and ">", "/>" and "</" ending elements. Only a quote inside a "<?" or "<!" node (TinyXML
+// may end a declaration past a quoted ">") leaves the reading in doubt: then it is refused.
+bool nestingWithinLimit(const std::string& text) {
+    int elements = 0;
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1))
+        elements += startsElement(text, at) ? 1 : 0;
+    if (elements <= maxNesting)
+        return true;
+
+    int depth = 0;
+    size_t at = 0;
+    while ((at = text.find('<', at)) != std::string::npos) {
+        if (text.compare(at, 4, "<!--") == 0) {
+            at = skipPast(text, at + 4, "-->");
+        } else if (text.compare(at, 9, "<![CDATA[") == 0) {
+            at = skipPast(text, at + 9, "]]>");
+        } else if (text.compare(at, 2, "</") == 0) {
+            depth = std::max(depth - 1, 0);
+            at = skipPast(text, at + 2, ">");
+        } else if (!startsElement(text, at)) {
+            const size_t end = std::min(text.find('>', at), text.size());
+            if (text.find_first_of("\"'", at) < end)
+                return false;
+            at = end + 1;
+        } else {
+            char quote = 0;
+            size_t end = at + 1;
+            for (; end < text.size(); ++end) {
+                const char c = text[end];
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                    break;
+            }
+            if (end >= text.size())
+                break;
+            if (text[end - 1] != '/' && ++depth > maxNesting)
+                return false;
+            at = end + 1;
+        }
+    }
+    return true;
+}
 
 std::vector<std::string> splitPath(const std::string& tag) {
     std::vector<std::string> steps;
@@ -45,7 +157,21 @@ bool ofxXmlSettings::loadFile(const std::string& path) {
     static std::once_flag keepSpaces;
     std::call_once(keepSpaces, [] { TiXmlBase::SetCondenseWhiteSpace(false); });
     levels.clear();
-    return doc.LoadFile(path);
+    doc.Clear();
+    doc.ClearError();
+    std::string text;
+    if (!readRegularFile(path, text))
+        return false;
+    normaliseLineEnds(text);
+    if (!nestingWithinLimit(text))
+        return false;
+    try {
+        doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    } catch (const std::bad_alloc&) {
+        doc.Clear();
+        return false;
+    }
+    return !doc.Error();
 }
 
 TiXmlNode* ofxXmlSettings::currentLevel() {

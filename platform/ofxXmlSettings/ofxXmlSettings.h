@@ -1,3 +1,5 @@
+// The XML settings layer over TinyXML, as the toolkit's add-on offers it. Used by the
+// application's settings file reader and writer.
 #pragma once
 #include <tinyxml.h>
 
@@ -13,7 +15,9 @@ public:
     ofxXmlSettings(const ofxXmlSettings&) = delete;
     ofxXmlSettings& operator=(const ofxXmlSettings&) = delete;
 
-    // Reads and parses the file (the path is used as given); true on success.
+    // Reads and parses the file (the path is used as given); true on success. False, with an
+    // empty document, for anything but a regular file, for a file over 64 MiB and for elements
+    // nested more than 64 deep.
     bool loadFile(const std::string& path);
 
     // Appends an empty element at the current level; returns its index among the elements

@@ -1,3 +1,5 @@
+// The application object driven by the real main loop: the hooks' order, the composition
+// buffer, the host window and About box, and the composition of received images.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -138,6 +140,7 @@ TEST_F(FrameLoopTest, CompositionBufferFollowsTheWindowAndKeepsItsPixelsBetweenF
 }
 
 TEST_F(FrameLoopTest, HostWindowCoversTheApplicationWindowAndHelpAboutOpensTheModalBox) {
+    const ImGuiWindow* opened = nullptr;
     run({
         [](VexalPreview& app) {
             const ImGuiWindow* host = ImGui::FindWindowByName("Vexal Preview");
@@ -162,10 +165,23 @@ TEST_F(FrameLoopTest, HostWindowCoversTheApplicationWindowAndHelpAboutOpensTheMo
             EXPECT_TRUE(app.aboutOpen);
             return true;
         },
-        [](VexalPreview& app) {
-            // Opening it again while it is open changes nothing.
+        [&](VexalPreview& app) {
+            // Opened a frame ago: it has appeared. Help > About again, as the menu does it.
+            opened = ImGui::GetTopMostPopupModal();
+            EXPECT_NE(nullptr, opened);
+            EXPECT_FALSE(opened->Appearing);
+            app.aboutOpen = true;
+            return true;
+        },
+        [&](VexalPreview& app) {
+            // Opening it again while it is open changes nothing: the same box, once on the popup
+            // stack, not opened anew, the flag still set.
             const ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
-            EXPECT_NE(nullptr, modal);
+            EXPECT_EQ(opened, modal);
+            EXPECT_EQ(1, ImGui::GetCurrentContext()->OpenPopupStack.Size);
+            if (modal != nullptr) {
+                EXPECT_FALSE(modal->Appearing);
+            }
             EXPECT_TRUE(app.aboutOpen);
             return true;
         },

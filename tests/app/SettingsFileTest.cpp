@@ -1,5 +1,7 @@
+// The settings file reader and writer against real files in a data folder of the test's own.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,12 @@ void expectSameSettings(const VexalPreview& expected, const VexalPreview& actual
     EXPECT_EQ(expected.VideoRecordingCodec, actual.VideoRecordingCodec);
 }
 
+std::string repeated(const std::string& part, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += part;
+    return text;
+}
+
 std::string settingsDocument(const std::string& keys) { return "<VexalPreview>" + keys + "</VexalPreview>"; }
 
 class SettingsFileTest : public ::testing::Test {
@@ -92,10 +100,17 @@ TEST_F(SettingsFileTest, UnloadableFilesAreLoggedAndChangeNothing) {
         {"binary", std::string("\0\xff\xfe<\x01", 5)},
         {"lone start tag", "<VexalPreview"},
         {"mismatched end tag", "<VexalPreview></Settings>"},
+        // Unclosed: the reader must refuse it before the parser recurses into it.
+        {"nested far deeper than settings", "<VexalPreview><GridRow>7</GridRow>" + repeated("<a>", 100000)},
+        {"a folder", ""},
     };
     for (const auto& [what, text] : files) {
         SCOPED_TRACE(what);
-        writeWholeFile(settingsPath(), text);
+        std::filesystem::remove_all(settingsPath());
+        if (std::string(what) == "a folder")
+            std::filesystem::create_directories(settingsPath());
+        else
+            writeWholeFile(settingsPath(), text);
         VexalPreview expected, app;
         setEveryField(expected);
         setEveryField(app);

@@ -55,11 +55,10 @@ e2e_cleanup() {
 # A display of our own: the pointer and the keyboard are the script's alone, whatever else
 # runs on the machine's display.
 start_display() {
-    Xvfb -displayfd 9 -screen 0 2560x1600x24 -nolisten tcp 9> "$WORK/display" > "$WORK/xvfb.log" 2>&1 &
-    BACKGROUND+=($!)
-    display_announced() { [ -s "$WORK/display" ]; }
-    poll 20 display_announced || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-    export DISPLAY=":$(head -n 1 "$WORK/display")"
+    local started=0
+    start_xvfb "$WORK" || started=$?
+    BACKGROUND+=("$XVFB_PID")
+    [ "$started" -eq 0 ] || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
 }
 
 # start_sender LOGNAME ARGUMENTS...: a texshare-send process, once it has said "ready".
@@ -94,9 +93,10 @@ program_window() {
 }
 
 # Starts the program from another folder (at start-up it makes its own folder the working
-# directory) and waits for its window.
+# directory) and waits for its window. It gets the default handling of INT, as from a
+# terminal: a background job of a script would otherwise start with Ctrl-C ignored.
 start_program() {
-    (cd "$WORK" && exec "$APP_DIR/vexal-preview") >> "$WORK/program.log" 2>&1 &
+    (cd "$WORK" && exec env --default-signal=INT "$APP_DIR/vexal-preview") >> "$WORK/program.log" 2>&1 &
     PROGRAM_PID=$!
     poll 30 program_window || fail "the program's window did not appear"
     eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
@@ -317,17 +317,21 @@ open_output_item() {
     poll 5 popup_at $2 || fail "the $3 did not open"
 }
 
-# close_menus X Y: clicks the empty bottom-right corner until (X, Y) shows no pop-up.
+# click_until_gone X Y PROBE_X PROBE_Y WHAT: clicks (X, Y) until the probe shows no pop-up; a
+# click can go unseen when the machine is so loaded that frames are far apart.
 popup_gone() { ! popup_at "$1" "$2"; }
-close_menus() {
+click_until_gone() {
     local attempt
     for attempt in 1 2 3; do
-        click 1012 756
-        poll 5 popup_gone "$1" "$2" && return 0
+        click "$1" "$2"
+        poll 5 popup_gone "$3" "$4" && return 0
     done
-    save_window_png close-menus
-    fail "the menus did not close; see $WORK/close-menus.png"
+    save_window_png "$5"
+    fail "the $5 did not close; see $WORK/$5.png"
 }
+
+# close_menus X Y: clicks the empty bottom-right corner until (X, Y) shows no pop-up.
+close_menus() { click_until_gone 1012 756 "$1" "$2" menus; }
 
 # Positions inside the menus, measured on the program's window with the default style;
 # rows of lists and menus are 17 px apart (13 px line, 4 px spacing).
@@ -365,6 +369,24 @@ RECORD_START="296 415"
 RECORD_STOP="293 342"
 RECORD_CLOSE="296 455"
 RECORD_CLOSE_BOX="745 250"
+
+# start_recording FOLDER NAME WIDTH HEIGHT CODEC(0 Hap, 1 Hap - Snappy): fills in the popup
+# and presses Start, then closes the popup by its close box: the recording goes on.
+start_recording() {
+    open_output_item "$OUTPUT_RECORD" "$RECORD_PROBE" "Recording popup"
+    type_into $RECORD_FOLDER "$1"
+    type_into $RECORD_NAME "$2"
+    type_into $RECORD_WIDTH "$3"
+    type_into $RECORD_HEIGHT "$4"
+    click $RECORD_CODEC
+    click 433 "$(record_codec_entry_y "$5")"
+    click $RECORD_START
+    click_until_gone $RECORD_CLOSE_BOX $RECORD_PROBE recording-popup
+    close_menus $OUTPUT_PROBE
+}
+
+# movie_complete MOVIE: the file has its index (ffprobe reads it).
+movie_complete() { ffprobe -v error "$1" > /dev/null 2>&1; }
 
 # expect_saved KEY VALUE ...: the settings file written at exit holds these lines.
 expect_saved() {

@@ -28,31 +28,14 @@ wait_frames() {
     poll 30 counter_at_least $((COUNTER + $1)) $COUNTER_CELL || fail "the counter did not go $1 frames on"
 }
 
-# start_recording FOLDER NAME WIDTH HEIGHT CODEC(0 Hap, 1 Hap - Snappy): fills in the popup
-# and presses Start, then closes the popup by its close box: the recording goes on.
-start_recording() {
-    open_output_item "$OUTPUT_RECORD" "$RECORD_PROBE" "Recording popup"
-    type_into $RECORD_FOLDER "$1"
-    type_into $RECORD_NAME "$2"
-    type_into $RECORD_WIDTH "$3"
-    type_into $RECORD_HEIGHT "$4"
-    click $RECORD_CODEC
-    click 433 "$(record_codec_entry_y "$5")"
-    click $RECORD_START
-    click $RECORD_CLOSE_BOX
-    close_menus $RECORD_PROBE
-}
-
-movie_complete() { ffprobe -v error "$1" > /dev/null 2>&1; }
-
 # stop_recording MOVIE: "Record..." shows the running recording again; Stop ends it and the
 # movie gets its trailer; Close leaves the popup.
 stop_recording() {
     open_output_item "$OUTPUT_RECORD" "$RECORD_PROBE" "Recording popup"
     click $RECORD_STOP
     poll 20 movie_complete "$1" || fail "$1 was not completed by Stop"
-    click $RECORD_CLOSE
-    close_menus $RECORD_PROBE
+    click_until_gone $RECORD_CLOSE $RECORD_PROBE recording-popup
+    close_menus $OUTPUT_PROBE
 }
 
 # check_movie MOVIE WIDTH HEIGHT HAP-FRAME-TYPE (see below): stream, packets and decoded images.

@@ -1,5 +1,9 @@
+// The XML settings layer against real files: the printed form, round trips, the getters'
+// conversions, paths of tags, and what it refuses to load.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "TestHelpers.h"
@@ -107,12 +111,71 @@ TEST(XmlSettings, SetValueReplacesAnExistingTextAndBuildsMissingPaths) {
     EXPECT_EQ(std::string(printer.CStr()), "<A><B><C>two</C></B></A><A><B>3</B></A><A />");
 }
 
-TEST(XmlSettings, LoadFailsOnMissingEmptyAndBrokenFiles) {
+std::string nested(int depth, const std::string& inner = "") {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<a>";
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += "</a>";
+    return text;
+}
+
+TEST(XmlSettings, LoadFailsOnWhatIsNoSettingsDocument) {
     TemporaryFolder folder;
     writeWholeFile(folder / "empty.xml", "");
     writeWholeFile(folder / "broken.xml", "<VexalPreview><GridRow>2</Grid");
-    for (const char* name : {"missing.xml", "empty.xml", "broken.xml"}) {
+    writeWholeFile(folder / "deep.xml", nested(100000));
+    writeWholeFile(folder / "just too deep.xml", nested(65));
+    std::filesystem::create_directory(folder / "folder.xml");
+    // No writer: opening it must not wait for one.
+    ASSERT_EQ(0, mkfifo((folder / "pipe.xml").c_str(), 0600));
+    for (const char* name : {"missing.xml", "empty.xml", "broken.xml", "deep.xml", "just too deep.xml", "folder.xml",
+                             "pipe.xml"}) {
         ofxXmlSettings xml;
         EXPECT_FALSE(xml.loadFile(folder / name)) << name;
     }
+    // What is refused unread or unparsed leaves the document empty.
+    for (const char* name : {"deep.xml", "folder.xml", "pipe.xml"}) {
+        ofxXmlSettings xml;
+        xml.addTag("Earlier");
+        xml.loadFile(folder / name);
+        EXPECT_EQ(nullptr, xml.doc.FirstChild()) << name;
+    }
+}
+
+TEST(XmlSettings, LoadsWideDocumentsAndMarkupThatOnlyLooksDeep) {
+    TemporaryFolder folder;
+    std::string siblings, selfClosed, hidden;
+    for (int i = 0; i < 2000; ++i) {
+        siblings += "<Key>" + std::to_string(i) + "</Key>";
+        selfClosed += "<Empty/><Spaced attribute=\"1\" />";
+        hidden += "<!-- <a> --><![CDATA[<a>]]><Quoted text=\"<a>\" other='>'>x</Quoted><?pi <a>?>";
+    }
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"64 deep", nested(63, "<Value>deep</Value>")},
+        {"wide", "<Root>" + siblings + "<Value>deep</Value></Root>"},
+        {"self-closed", "<Root>" + selfClosed + "<Value>deep</Value></Root>"},
+        {"markup in comments, CDATA, quotes and instructions", "<Root>" + hidden + "<Value>deep</Value></Root>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeWholeFile(folder / "s.xml", c.text);
+        ofxXmlSettings xml;
+        ASSERT_TRUE(xml.loadFile(folder / "s.xml"));
+        const TiXmlElement* value = nullptr;
+        for (TiXmlElement* e = xml.doc.RootElement(); e && !value; e = e->FirstChildElement())
+            value = e->FirstChildElement("Value");
+        ASSERT_NE(nullptr, value);
+        EXPECT_STREQ("deep", value->GetText());
+    }
+}
+
+TEST(XmlSettings, LineEndsOfAnyKindReadAsLineFeeds) {
+    TemporaryFolder folder;
+    writeWholeFile(folder / "s.xml", "<Root>\r\n<Text>one\r\ntwo\rthree\nfour</Text>\r\n</Root>\r\n");
+    ofxXmlSettings xml;
+    ASSERT_TRUE(xml.loadFile(folder / "s.xml"));
+    EXPECT_EQ("one\ntwo\nthree\nfour", xml.getValue("Root:Text", std::string()));
 }

@@ -1,6 +1,9 @@
-// The main loop against real GLFW windows: several windows, one after another, in one process.
+// The main loop against real GLFW windows: several windows, one after another, in one process;
+// its endings (ofExit, close box, Escape, signals) and its pacing.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -117,6 +120,85 @@ TEST(AppRunner, CloseBoxAndEscapeEndTheLoopTheSameWay) {
         EXPECT_EQ(log[log.size() - 2], "exit after 3/3") << c.name << ::testing::PrintToString(log);
         EXPECT_EQ(log.back(), "destroyed") << c.name;
     }
+}
+
+TEST(AppRunner, SignalsEndTheLoopLikeTheCloseBoxUnlessIgnored) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        Log log;
+        ofSetupOpenGL(64, 64, OF_WINDOW);
+        auto* app = new ScriptedApp(log);
+        app->onUpdate = [signal](int frame) {
+            if (frame == 3) raise(signal);
+        };
+        EXPECT_EQ(ofRunApp(app), 0);
+        EXPECT_EQ(log, (Log{"setup 64x64", "exit after 3/3", "destroyed"}));
+        // The handler was only the loop's.
+        struct sigaction after {};
+        sigaction(signal, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, SIG_DFL);
+    }
+
+    // Ignored by whoever started the program (nohup): it stays ignored.
+    signal(SIGHUP, SIG_IGN);
+    Log log;
+    ofSetupOpenGL(64, 64, OF_WINDOW);
+    auto* app = new ScriptedApp(log);
+    app->onUpdate = [](int frame) {
+        if (frame == 3) raise(SIGHUP);
+        if (frame == 6) ofExit(4);
+    };
+    EXPECT_EQ(ofRunApp(app), 4);
+    EXPECT_EQ(log[1], "exit after 6/6");
+    signal(SIGHUP, SIG_DFL);
+}
+
+TEST(AppRunnerDeathTest, SecondSignalEndsTheProcessAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The second one arrives while the exit hook runs, as a second Ctrl-C during a long exit.
+    EXPECT_EXIT(
+        {
+            Log log;
+            ofSetupOpenGL(64, 64, OF_WINDOW);
+            struct ExitStalls : ScriptedApp {
+                using ScriptedApp::ScriptedApp;
+                void exit() override {
+                    raise(SIGINT);
+                    std::_Exit(7);   // reached only if the signal did not end the process
+                }
+            };
+            auto* app = new ExitStalls(log);
+            app->onUpdate = [](int frame) {
+                if (frame == 2) raise(SIGINT);
+            };
+            ofRunApp(app);
+            std::_Exit(8);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+}
+
+// Vertical sync pacing where the swap does not wait (this virtual display): the loop holds the
+// display's refresh rate. Under load a slow swap counts as one that waited, so only a quarter
+// of a refresh period per frame is certain; an unpaced loop draws this window in well under it.
+TEST(AppRunner, WithoutAFrameRateTheLoopIsPacedByTheDisplay) {
+    Log log;
+    ofSetupOpenGL(64, 64, OF_WINDOW);
+    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    const int refresh = mode && mode->refreshRate > 0 ? mode->refreshRate : 60;
+    auto* app = new ScriptedApp(log);
+    constexpr int frames = 41;
+    std::chrono::steady_clock::time_point first;
+    std::chrono::steady_clock::duration elapsed{};
+    app->onUpdate = [&](int frame) {
+        if (frame == 1) first = std::chrono::steady_clock::now();
+        if (frame == frames) {
+            elapsed = std::chrono::steady_clock::now() - first;
+            ofExit();
+        }
+    };
+    ofRunApp(app);
+    EXPECT_EQ(ofGetTargetFrameRate(), 0);
+    EXPECT_GE(std::chrono::duration<double>(elapsed).count(), (frames - 1) * 0.25 / refresh);
 }
 
 TEST(AppRunner, FrameRateSleepsToHoldTheRate) {
