@@ -88,7 +88,16 @@ void VexalPreview::drawInterface() {
     ofPopMatrix();
     compositionBuffer.end();
 
+    // Drawn at its own size, the buffer comes out the same sampled nearest and unblended (it
+    // is opaque where receivers drew and transparent black elsewhere, over a black window),
+    // and a software rasteriser spends most of an idle frame on the filtered, blended copy.
+    // Screenshots scale the same texture, so its filter is put back.
+    ofTexture& composed = compositionBuffer.getTexture();
+    ofDisableAlphaBlending();
+    composed.setTextureMinMagFilter(GL_NEAREST, GL_NEAREST);
     compositionBuffer.draw(0, 0);
+    composed.setTextureMinMagFilter(GL_LINEAR, GL_LINEAR);
+    ofEnableAlphaBlending();
 
     if (recorder) {
         recorder->addFrame(compositionBuffer.getTexture());

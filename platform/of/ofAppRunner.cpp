@@ -187,8 +187,7 @@ void setupWindowScreen() {
 
 // The toolkit's default drawing state: alpha blending on, y-down window coordinates.
 void setDefaultGLState() {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    ofEnableAlphaBlending();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

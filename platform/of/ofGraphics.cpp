@@ -14,6 +14,15 @@ void ofClear(float r, float g, float b, float a) {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
+void ofEnableAlphaBlending() {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void ofDisableAlphaBlending() {
+    glDisable(GL_BLEND);
+}
+
 void ofSetColor(int gray) {
     ofSetColor(gray, gray, gray, 255);
 }

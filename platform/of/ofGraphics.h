@@ -11,6 +11,9 @@ void ofSetColor(int gray);
 void ofSetColor(int r, int g, int b, int a = 255);
 // The colour set by ofSetColor (white at start); drawing applies it to what it draws.
 ofColor ofGetCurrentColor();
+// Blending of what is drawn over the target (on by default, source alpha over).
+void ofEnableAlphaBlending();
+void ofDisableAlphaBlending();
 void ofPushMatrix();
 void ofPopMatrix();
 void ofTranslate(float x, float y, float z = 0);
