@@ -1,3 +1,5 @@
+// Reading and writing data/settings.xml through ofxXmlSettings; called from VexalPreview's
+// setup and exit hooks.
 #include "SettingsFile.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The settings file data/settings.xml: read at start-up and written at exit by VexalPreview.
 #pragma once
 
 class VexalPreview;

@@ -1,3 +1,4 @@
+// The program's entry point: opens the window and runs VexalPreview in the toolkit's main loop.
 #include "VexalPreview.h"
 
 int main() {

@@ -1,3 +1,5 @@
+// The settings file the built-in values give, byte for byte; shared by the settings and
+// end-to-end tests.
 #pragma once
 #include <string>
 

@@ -1,3 +1,5 @@
+// The real program on the suite's display: the settings file written on first start and kept
+// across a restart, ended by Escape and by the close box.
 #include <gtest/gtest.h>
 // After gtest: Xlib defines macros (None, Bool, Status) that clash with its names.
 #include <X11/Xatom.h>

@@ -1,3 +1,4 @@
+// The About box's version read from an executable built without a version table.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// The About box's version read from the table embedded in the test executable.
 #include <gtest/gtest.h>
 
 #include "ProductVersion.h"

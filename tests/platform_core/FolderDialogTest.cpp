@@ -1,3 +1,4 @@
+// The GTK folder chooser behind ofSystemLoadDialog, answered with xdotool keys on a real display.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
