@@ -115,14 +115,6 @@ bool FrameSegment::readSequence(uint64_t& sequence) const {
     return memory.readAt(sequenceOffset, &sequence, sizeof sequence);
 }
 
-bool FrameSegment::frameSize(uint32_t& w, uint32_t& h) const {
-    FrameState state;
-    if (!readState(state)) return false;
-    w = state.width;
-    h = state.height;
-    return true;
-}
-
 FrameSegment::ReadResult FrameSegment::readFrame(uint32_t w, uint32_t h, uint64_t& sequence,
                                                  const std::function<void(const uint8_t*)>& consume) const {
     for (int attempt = 0; attempt < readAttempts; ++attempt) {
@@ -148,19 +140,6 @@ FrameSegment::ReadResult FrameSegment::readFrame(uint32_t w, uint32_t h, uint64_
         }
     }
     return ReadResult::Torn;
-}
-
-FrameSegment::ReadResult FrameSegment::copyFrame(uint32_t w, uint32_t h, bool flipRows, uint8_t* out) const {
-    const size_t rowBytes = size_t(w) * 4;
-    uint64_t sequence = 0;
-    return readFrame(w, h, sequence, [&](const uint8_t* pixels) {
-        if (!flipRows) {
-            std::memcpy(out, pixels, rowBytes * h);
-            return;
-        }
-        for (uint32_t row = 0; row < h; ++row)
-            std::memcpy(out + size_t(h - 1 - row) * rowBytes, pixels + size_t(row) * rowBytes, rowBytes);
-    });
 }
 
 }  // namespace texshare

@@ -47,15 +47,11 @@ public:
     // The frame's size and sequence, when the header is sound and the frame fits in the
     // object and the mapping.
     bool readState(FrameState& state) const;
-    bool frameSize(uint32_t& width, uint32_t& height) const;
     // Hands the current frame of that size, straight from the mapping, to `consume`, unless
     // its sequence is `sequence` (the one read last), which a Read sets to the frame's.
     // Results other than Read and Unchanged leave `sequence` as it was.
     ReadResult readFrame(uint32_t width, uint32_t height, uint64_t& sequence,
                          const std::function<void(const uint8_t*)>& consume) const;
-    // Copies the current frame (width * height * 4 bytes) into out; flipRows puts the top
-    // row first.
-    ReadResult copyFrame(uint32_t width, uint32_t height, bool flipRows, uint8_t* out) const;
 
     uint64_t id() const { return segmentId; }
     static constexpr size_t pixelOffset = 64;

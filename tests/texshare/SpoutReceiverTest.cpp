@@ -313,7 +313,7 @@ TEST_F(SpoutReceiverTest, SegmentCutDuringTheReadFaultsNothing) {
     });
     EXPECT_EQ(result, texshare::FrameSegment::ReadResult::Faulted);
     EXPECT_EQ(sequence, 0u);
-    uint32_t width = 0, height = 0;
-    EXPECT_FALSE(segment->frameSize(width, height));
+    texshare::FrameSegment::FrameState state;
+    EXPECT_FALSE(segment->readState(state));
     sender.release();
 }

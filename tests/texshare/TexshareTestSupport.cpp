@@ -6,6 +6,7 @@
 #include "SenderRegistry.h"
 #include "SpoutReceiver.h"
 
+#include <cstring>
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
@@ -175,8 +176,16 @@ bool readFrame(const std::string& senderName, TopDownFrame& frame) {
     std::string error;
     if (registry.find(senderName, entry) != texshare::SenderRegistry::Lookup::Found) return false;
     auto segment = texshare::FrameSegment::open(entry.segmentId, error);
-    if (!segment || !segment->frameSize(frame.width, frame.height)) return false;
-    frame.rgba.resize(size_t(frame.width) * frame.height * 4);
-    return segment->copyFrame(frame.width, frame.height, true, frame.rgba.data()) ==
-           texshare::FrameSegment::ReadResult::Read;
+    texshare::FrameSegment::FrameState state;
+    if (!segment || !segment->readState(state)) return false;
+    frame.width = state.width;
+    frame.height = state.height;
+    const size_t rowBytes = size_t(frame.width) * 4;
+    frame.rgba.resize(rowBytes * frame.height);
+    uint64_t sequence = 0;
+    // Frames are stored bottom row first.
+    return segment->readFrame(frame.width, frame.height, sequence, [&](const uint8_t* pixels) {
+        for (uint32_t row = 0; row < frame.height; ++row)
+            std::memcpy(&frame.rgba[size_t(frame.height - 1 - row) * rowBytes], pixels + row * rowBytes, rowBytes);
+    }) == texshare::FrameSegment::ReadResult::Read;
 }
