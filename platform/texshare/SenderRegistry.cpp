@@ -55,11 +55,16 @@ static_assert(std::is_trivially_copyable_v<RegistryTable>, "the table lives in s
 
 RegistryTable* SenderRegistry::table() const { return reinterpret_cast<RegistryTable*>(memory.data()); }
 
-bool SenderRegistry::isValidTable() const {
-    const RegistryTable* t = table();
+namespace {
+
+bool hasKnownLayout(const RegistryTable* t) {
     return t && t->magic == registryMagic && t->version == registryVersion &&
-           t->slotCount == slotCount;
+           t->slotCount == SenderRegistry::slotCount;
 }
+
+}  // namespace
+
+bool SenderRegistry::isValidTable() const { return hasKnownLayout(table()); }
 
 SenderRegistry::SenderRegistry() = default;
 SenderRegistry::~SenderRegistry() = default;
@@ -78,9 +83,7 @@ SenderRegistry::Read SenderRegistry::readTable() {
     if (!lock.isHeld()) return Read::Missed;
     // A table cut short, or not yet sized by a sender setting it up, is read as "no change".
     if (!memory.readAt(0, copy.get(), sizeof(RegistryTable))) return Read::Missed;
-    const RegistryTable* t = copy.get();
-    const bool valid = t->magic == registryMagic && t->version == registryVersion && t->slotCount == slotCount;
-    return valid ? Read::Table : Read::NoTable;
+    return hasKnownLayout(copy.get()) ? Read::Table : Read::NoTable;
 }
 
 bool SenderRegistry::liveSenders(std::vector<SenderEntry>& senders) {
