@@ -62,11 +62,13 @@ std::string writeFailureText(int error) {
     return std::string("Error writing to the file (") + reason + ")" + lost;
 }
 
-// A refused packet is only a lost frame; a failing file loses everything after it.
-bool fileFailed(const AVFormatContext* muxer, int result) {
+// The error that failed the file, or 0: a refused packet is only a lost frame, a failing file
+// loses everything after it. The file's own error comes first, as it names the cause.
+int fileFailure(const AVFormatContext* muxer, int result) {
     if (muxer->pb && muxer->pb->error < 0)
-        return true;
-    return result == AVERROR(ENOSPC) || result == AVERROR(EFBIG) || result == AVERROR(EIO);
+        return muxer->pb->error;
+    const bool failed = result == AVERROR(ENOSPC) || result == AVERROR(EFBIG) || result == AVERROR(EIO);
+    return failed ? result : 0;
 }
 
 // The writer's hold on one compressed frame: given back however the frame's handling ends.
@@ -223,8 +225,8 @@ void ofxHapRecorderThread::threadedFunction() {
         if (result < 0) {
             ofLogFatalError() << "Hap recorder error - writing a chunk to the file: " << result;
             // Once the file fails, no later frame can reach it: stop taking frames.
-            if (fileFailed(muxer, result)) {
-                writeError = muxer->pb && muxer->pb->error < 0 ? muxer->pb->error : result;
+            writeError = fileFailure(muxer, result);
+            if (writeError != 0) {
                 writeFailed = true;
                 setRecorderError(writeFailureText(writeError));
             }
@@ -238,8 +240,8 @@ void ofxHapRecorderThread::threadedFunction() {
     // frames playable, and a second failure changes nothing the user is told.
     av_interleaved_write_frame(muxer, nullptr);
     int endResult = av_write_trailer(muxer);
-    if (endResult >= 0 && muxer->pb && muxer->pb->error < 0)
-        endResult = muxer->pb->error;
+    if (endResult >= 0)
+        endResult = fileFailure(muxer, endResult);
     const int closeResult = avio_closep(&muxer->pb);
     if (endResult >= 0)
         endResult = closeResult;
