@@ -65,16 +65,31 @@ bool prepareOpaqueRgba(GLenum target, uint32_t width, uint32_t height) {
     return glGetError() == GL_NO_ERROR;
 }
 
-// Uploads tightly packed RGBA rows, the last row first when flipped.
+// Uploads tightly packed RGBA rows, the last row first when flipped. A flipped frame goes
+// through a small band of reversed rows that stays in the processor's cache: one upload call
+// per band instead of one per row, and the second pass over the rows reads from the cache.
 void uploadRows(GLenum target, uint32_t width, uint32_t height, bool flip, const uint8_t* pixels) {
     if (!flip) {
         glTexSubImage2D(target, 0, 0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
         return;
     }
+    constexpr size_t bandBytes = 256 * 1024;
     const size_t rowBytes = size_t(width) * 4;
-    for (uint32_t row = 0; row < height; ++row)
-        glTexSubImage2D(target, 0, 0, GLint(height - 1 - row), GLsizei(width), 1, GL_RGBA, GL_UNSIGNED_BYTE,
-                        pixels + row * rowBytes);
+    const uint32_t bandRows = uint32_t(std::clamp<size_t>(bandBytes / rowBytes, 1, height));
+    // Aligned to cache lines: the copies into it run markedly slower at a malloc'd offset.
+    struct alignas(64) CacheLine {
+        uint8_t bytes[64];
+    };
+    static thread_local std::vector<CacheLine> lines;
+    lines.resize((size_t(bandRows) * rowBytes + 63) / 64);
+    uint8_t* const band = lines.front().bytes;
+    for (uint32_t top = 0; top < height; top += bandRows) {
+        const uint32_t rows = std::min(bandRows, height - top);
+        // Texture row top + i takes frame row height - 1 - (top + i).
+        for (uint32_t i = 0; i < rows; ++i)
+            std::memcpy(band + i * rowBytes, pixels + size_t(height - 1 - top - i) * rowBytes, rowBytes);
+        glTexSubImage2D(target, 0, 0, GLint(top), GLsizei(width), GLsizei(rows), GL_RGBA, GL_UNSIGNED_BYTE, band);
+    }
 }
 
 }  // namespace

@@ -174,6 +174,37 @@ TEST_F(SpoutReceiverTest, InvertGivesAnUprightTexture) {
     }
 }
 
+// Inverted frames are copied in bands of rows: every row must land flipped, also in the
+// last, shorter band and when a single row fills a band.
+TEST_F(SpoutReceiverTest, InvertFlipsEveryRowOfTallAndWideFrames) {
+    const struct {
+        uint32_t width, height;
+    } sizes[] = {{1920, 301}, {16384, 7}, {3, 1000}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        texshare::TextureShareSender sender;
+        ASSERT_TRUE(sender.create("Rows", size.width, size.height)) << sender.lastError();
+        Pixels frame(size_t(size.width) * size.height * 4);
+        for (uint32_t row = 0; row < size.height; ++row)
+            for (uint32_t x = 0; x < size.width; ++x) {
+                uint8_t* p = &frame[(size_t(row) * size.width + x) * 4];
+                p[0] = uint8_t(row), p[1] = uint8_t(row >> 8), p[2] = uint8_t(x), p[3] = 255;
+            }
+        ASSERT_TRUE(sender.publish(frame.data()));
+        NameBuffer name("Rows");
+        SpoutReceiver receiver;
+        unsigned width = 0, height = 0;
+        ASSERT_TRUE(receiver.CreateReceiver(name.text, width, height));
+        const GLuint target = texture(width, height);
+        ASSERT_TRUE(receive(receiver, name, width, height, target, true));
+        const Pixels pixels = readTexture(target, width, height);
+        const size_t rowBytes = size_t(size.width) * 4;
+        for (uint32_t row = 0; row < size.height; ++row)
+            ASSERT_EQ(0, std::memcmp(&pixels[row * rowBytes], &frame[(size.height - 1 - row) * rowBytes], rowBytes))
+                << "texture row " << row;
+    }
+}
+
 TEST_F(SpoutReceiverTest, NewSizeIsReportedWithoutCopyingThenCopied) {
     texshare::TextureShareSender sender;
     ASSERT_TRUE(sender.create("Resizing", 640, 480)) << sender.lastError();
