@@ -84,6 +84,7 @@ void VexalPreview::drawInterface() {
     ofTranslate(0, menuBarShift, 0);
     for (const auto& receiver : receiverSet.getReceivers()) {
         receiver.draw();
+        compositionDrawnInto = true;
     }
     ofPopMatrix();
     compositionBuffer.end();
@@ -91,13 +92,16 @@ void VexalPreview::drawInterface() {
     // Drawn at its own size, the buffer comes out the same sampled nearest and unblended (it
     // is opaque where receivers drew and transparent black elsewhere, over a black window),
     // and a software rasteriser spends most of an idle frame on the filtered, blended copy.
+    // A buffer nothing was drawn into is all transparent and leaves the window as it is.
     // Screenshots scale the same texture, so its filter is put back.
-    ofTexture& composed = compositionBuffer.getTexture();
-    ofDisableAlphaBlending();
-    composed.setTextureMinMagFilter(GL_NEAREST, GL_NEAREST);
-    compositionBuffer.draw(0, 0);
-    composed.setTextureMinMagFilter(GL_LINEAR, GL_LINEAR);
-    ofEnableAlphaBlending();
+    if (compositionDrawnInto) {
+        ofTexture& composed = compositionBuffer.getTexture();
+        ofDisableAlphaBlending();
+        composed.setTextureMinMagFilter(GL_NEAREST, GL_NEAREST);
+        compositionBuffer.draw(0, 0);
+        composed.setTextureMinMagFilter(GL_LINEAR, GL_LINEAR);
+        ofEnableAlphaBlending();
+    }
 
     if (recorder) {
         recorder->addFrame(compositionBuffer.getTexture());

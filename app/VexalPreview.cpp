@@ -58,4 +58,5 @@ void VexalPreview::allocateCompositionBuffer(int width, int height) {
     settings.wrapModeHorizontal = GL_REPEAT;
     settings.wrapModeVertical = GL_REPEAT;
     compositionBuffer.allocate(settings);
+    compositionDrawnInto = false;
 }

@@ -57,6 +57,7 @@ public:
     // Fields in declaration order; teardown releases them in reverse.
     ofxImGui::Gui gui;
     ofFbo compositionBuffer;
+    bool compositionDrawnInto = false;   // since it was allocated, cleared to transparent black
     ReceiverSet receiverSet;
     std::unique_ptr<HapMovieRecorder> recorder;   // exists from Start to Stop
 

@@ -123,6 +123,14 @@ void ofTexture::draw(float x, float y, float w, float h) const {
     const ofColor color = ofGetCurrentColor();
     bind();
     glColor4ub(color.r, color.g, color.b, color.a);
+    // Tinting with opaque white changes nothing; without the multiply a software rasteriser
+    // shades the quad markedly faster.
+    const bool untinted = color.r == 255 && color.g == 255 && color.b == 255 && color.a == 255;
+    GLint envMode = GL_MODULATE;
+    if (untinted) {
+        glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &envMode);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    }
     // GL row 0 (t = 0) is the image's top: it goes to y, the top edge in y-down coordinates.
     glBegin(GL_QUADS);
     glTexCoord2f(0, 0);
@@ -134,6 +142,7 @@ void ofTexture::draw(float x, float y, float w, float h) const {
     glTexCoord2f(0, t);
     glVertex2f(x, y + h);
     glEnd();
+    if (untinted) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode);
     unbind();
 }
 

@@ -89,6 +89,7 @@ void paintCompositionBuffer(VexalPreview& app, float r, float g, float b) {
     app.compositionBuffer.begin(true);
     ofClear(r, g, b, 255);
     app.compositionBuffer.end();
+    app.compositionDrawnInto = true;   // as a receiver's draw marks it
 }
 
 Rgba compositionPixel(const VexalPreview& app, int x, int y) {
