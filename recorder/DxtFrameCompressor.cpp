@@ -2,7 +2,6 @@
 // taking of frames (used by HapMovieRecorder and ofxHapRecorderThread).
 #include "DxtFrameCompressor.h"
 
-#include "DxtBlockCompression.h"
 #include "RecorderMath.h"
 #include "ofAppRunner.h"
 
@@ -69,6 +68,10 @@ void DxtFrameCompressor::reallocate(float width, float height) {
 }
 
 void DxtFrameCompressor::addFrame(const ofTexture& texture) {
+    // The software rasteriser runs the frame's drawing (a scaling among it) when the read-back
+    // needs it. Run first, it gives the worker that long to finish the previous frame before
+    // it is tested for busy; the read-back would have waited for it all the same.
+    glFinish();
     if (static_cast<float>(sourceWidth) != texture.getWidth() ||
         static_cast<float>(sourceHeight) != texture.getHeight()) {
         reallocate(texture.getWidth(), texture.getHeight());   // returns holding busy
@@ -191,11 +194,7 @@ void DxtFrameCompressor::compressLoop() {
         const uint64_t image = pixelsImage;
         lock.unlock();
 
-        uint8_t* destination = slots[slot].data.get();
-        if (mode == 0)
-            compressDxt1(pixels.getData(), destination, alignedWidth, alignedHeight);
-        else
-            compressDxt5(pixels.getData(), destination, alignedWidth, alignedHeight, 0);
+        bandedCompressor.compress(mode, pixels.getData(), slots[slot].data.get(), alignedWidth, alignedHeight);
 
         lock.lock();
         slots[slot].inUse = false;

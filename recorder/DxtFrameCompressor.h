@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "BandedDxtCompressor.h"
 #include "PboFrameReader.h"
 #include "ofFbo.h"
 #include "ofPixels.h"
@@ -88,6 +89,8 @@ private:
     uint64_t slotSize = UINT64_MAX;
     const int32_t mode;
     PboFrameReader reader{3};
+    // Shortens the time a frame keeps the worker busy, so that fewer frames are dropped.
+    BandedDxtCompressor bandedCompressor{BandedDxtCompressor::bandsForThisMachine()};
     int32_t sourceWidth = -1, sourceHeight = -1;
     int32_t alignedWidth = -1, alignedHeight = -1;
     bool readDirectly = false;   // the source sides are whole blocks: no frame buffer needed

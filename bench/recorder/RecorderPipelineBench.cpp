@@ -47,12 +47,12 @@ void record(benchmark::State& state) {
         auto deadline = std::chrono::steady_clock::now();
         const double cpuStart = processCpuSeconds();
         for (int frame = 0; frame < frameCount; ++frame) {
-            // Paced as the preview's loop paces a set frame rate: after a stall (the first
-            // frame at a new size allocates the pipeline) the schedule starts again from now
-            // instead of feeding the late frames back to back.
+            // Paced as the preview's loop paces a set frame rate: a late frame (the first at a
+            // new size allocates the pipeline) starts the schedule again from now instead of
+            // feeding the frames it missed back to back.
             deadline += period;
             const auto now = std::chrono::steady_clock::now();
-            if (deadline < now - period)
+            if (deadline <= now)
                 deadline = now + period;
             std::this_thread::sleep_until(deadline);
             const auto start = std::chrono::steady_clock::now();

@@ -233,8 +233,9 @@ void sleepToSchedule(int rate) {
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     const Clock::time_point now = Clock::now();
     state.nextFrameDeadline += period;
-    // After a stall (or the first frame), start the schedule again from now.
-    if (state.nextFrameDeadline < now - period || state.nextFrameDeadline > now + period) {
+    // A late frame (or the first) starts the schedule again from now: frames run back to back
+    // to catch up would reach a recording faster than it takes them, and be dropped.
+    if (state.nextFrameDeadline <= now || state.nextFrameDeadline > now + period) {
         state.nextFrameDeadline = now + period;
     }
     std::this_thread::sleep_until(state.nextFrameDeadline);

@@ -1,0 +1,48 @@
+// BandedDxtCompressor: compresses one frame to DXT in bands of block rows, side by side on a few
+// helper threads and the caller's. Used by the frame compressor's worker, so that a frame
+// occupies it for a fraction of the time one thread would take.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class BandedDxtCompressor {
+public:
+    // bands: how many parts a frame is cut into (at least 1); bands - 1 helper threads are
+    // started on the first frame. A helper that cannot be started leaves its part to the others.
+    explicit BandedDxtCompressor(int32_t bands);
+    ~BandedDxtCompressor();
+    BandedDxtCompressor(const BandedDxtCompressor&) = delete;
+    BandedDxtCompressor& operator=(const BandedDxtCompressor&) = delete;
+
+    // As compressDxt1 (mode 0) or compressDxt5 with packed block rows (any other mode), and the
+    // same bytes. Returns when the whole frame is written. One caller at a time.
+    void compress(int32_t mode, const uint8_t* source, uint8_t* destination, int32_t width, int32_t height);
+
+    // Bands for this machine: one a core, at most four.
+    static int32_t bandsForThisMachine();
+
+private:
+    struct Frame {
+        int32_t mode = 0;
+        const uint8_t* source = nullptr;
+        uint8_t* destination = nullptr;
+        int32_t width = 0, height = 0;
+        int32_t bands = 1;   // the helpers running and the caller
+    };
+    void compressBand(const Frame& frame, int32_t band) const;
+    void helperLoop(int32_t band);
+
+    const int32_t bands;
+    std::mutex lock;
+    std::condition_variable frameGiven;     // helpers: a new frame, or the end
+    std::condition_variable bandsFinished;  // caller: every helper's band is written
+    Frame frame;
+    uint64_t frameNumber = 0;
+    int32_t bandsPending = 0;
+    bool stopping = false;
+    bool helperRefused = false;   // the system would not start another thread
+    std::vector<std::thread> helpers;
+};
