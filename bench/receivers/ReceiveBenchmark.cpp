@@ -1,13 +1,15 @@
 // Receiving 1920 x 1080 senders into the receivers' textures, against the copy floor (a memcpy
-// of the same bytes out of the same shared memory, in the same run), and listing 64 senders
-// of other processes. A changed frame is published before each timed receive, with timing
-// paused; glFinish makes the upload part of the time.
+// of the same bytes out of the same shared memory, timed in the same iterations, so that the
+// ratio counter compares the two under the same machine load), and listing 64 senders of
+// other processes. A changed frame is published before each timed copy and receive, with
+// timing paused; glFinish makes the upload part of the time.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -59,23 +61,24 @@ struct SegmentMapping {
     const uint8_t* pixels() const { return static_cast<const uint8_t*>(address) + texshare::FrameSegment::pixelOffset; }
 };
 
-void copyFloor(benchmark::State& state) {
-    Senders senders(int(state.range(0)));
+// Copies every sender's frame out of its segment, as a receive must at least; returns the
+// seconds taken.
+struct CopyFloor {
     std::vector<std::unique_ptr<SegmentMapping>> mappings;
     std::vector<std::vector<uint8_t>> copies;
-    for (auto& sender : senders.senders) {
-        mappings.push_back(std::make_unique<SegmentMapping>(sender->segmentId()));
-        copies.emplace_back(frameBytes);
+    explicit CopyFloor(const Senders& senders) {
+        for (const auto& sender : senders.senders) {
+            mappings.push_back(std::make_unique<SegmentMapping>(sender->segmentId()));
+            copies.emplace_back(frameBytes);
+        }
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        senders.publish();
-        state.ResumeTiming();
+    double copy() {
+        const auto start = std::chrono::steady_clock::now();
         for (size_t i = 0; i < mappings.size(); ++i) std::memcpy(copies[i].data(), mappings[i]->pixels(), frameBytes);
         benchmark::ClobberMemory();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-}
-BENCHMARK(copyFloor)->ArgName("senders")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+};
 
 std::vector<ofxTextureShare::Receiver> receiversFor(int count, bool invert) {
     std::vector<ofxTextureShare::Receiver> receivers;
@@ -88,24 +91,36 @@ std::vector<ofxTextureShare::Receiver> receiversFor(int count, bool invert) {
 }
 
 // range(0): receivers; range(1): invert; range(2): 1 publishes a new frame before each receive.
+// With new frames, each iteration also times the copy floor of a frame just published, and
+// floor_ratio is the receives' time over the floor's.
 void receive(benchmark::State& state) {
     Senders senders(int(state.range(0)));
     std::vector<ofxTextureShare::Receiver> receivers = receiversFor(int(state.range(0)), state.range(1) != 0);
+    CopyFloor floor(senders);
     const bool changed = state.range(2) != 0;
     size_t missed = 0;
+    double floorSeconds = 0, receiveSeconds = 0;
     for (auto _ : state) {
         if (changed) {
-            state.PauseTiming();
             senders.publish();
-            state.ResumeTiming();
+            floorSeconds += floor.copy();
+            senders.publish();
         }
+        const auto start = std::chrono::steady_clock::now();
         for (auto& receiver : receivers) {
             receiver.update();
             if (!receiver.isReceived()) ++missed;
         }
         glFinish();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        receiveSeconds += seconds;
     }
     state.counters["missed"] = double(missed);
+    if (changed) {
+        state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1e3 / double(state.iterations()));
+        state.counters["floor_ratio"] = receiveSeconds / floorSeconds;
+    }
 }
 BENCHMARK(receive)
     ->ArgNames({"receivers", "invert", "changed"})
@@ -114,7 +129,7 @@ BENCHMARK(receive)
     ->Args({16, 1, 1})
     ->Args({1, 1, 0})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 // The Receive panel's listing: 64 senders, each of its own process.
 void listSenders(benchmark::State& state) {

@@ -68,6 +68,8 @@ bool prepareOpaqueRgba(GLenum target, uint32_t width, uint32_t height) {
 // Uploads tightly packed RGBA rows, the last row first when flipped. A flipped frame goes
 // through a small band of reversed rows that stays in the processor's cache: one upload call
 // per band instead of one per row, and the second pass over the rows reads from the cache.
+// The frame is read in ascending addresses throughout (the last band first, and each band
+// filled from its end), which the processor's prefetching follows at full speed.
 void uploadRows(GLenum target, uint32_t width, uint32_t height, bool flip, const uint8_t* pixels) {
     if (!flip) {
         glTexSubImage2D(target, 0, 0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
@@ -83,10 +85,11 @@ void uploadRows(GLenum target, uint32_t width, uint32_t height, bool flip, const
     static thread_local std::vector<CacheLine> lines;
     lines.resize((size_t(bandRows) * rowBytes + 63) / 64);
     uint8_t* const band = lines.front().bytes;
-    for (uint32_t top = 0; top < height; top += bandRows) {
+    for (uint32_t bandIndex = (height + bandRows - 1) / bandRows; bandIndex-- > 0;) {
+        const uint32_t top = bandIndex * bandRows;
         const uint32_t rows = std::min(bandRows, height - top);
         // Texture row top + i takes frame row height - 1 - (top + i).
-        for (uint32_t i = 0; i < rows; ++i)
+        for (uint32_t i = rows; i-- > 0;)
             std::memcpy(band + i * rowBytes, pixels + size_t(height - 1 - top - i) * rowBytes, rowBytes);
         glTexSubImage2D(target, 0, 0, GLint(top), GLsizei(width), GLsizei(rows), GL_RGBA, GL_UNSIGNED_BYTE, band);
     }
