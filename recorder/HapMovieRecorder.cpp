@@ -61,10 +61,10 @@ bool HapMovieRecorder::addFrame(const ofTexture& texture) {
         return false;
     // The buffer has whole 4 x 4 blocks and its padding stays the cleared transparent black, so
     // the compressor reads it as it stands: the scaling is the frame's only pass over it.
-    const float paddedWidth = static_cast<float>(alignToBlock(width));
-    const float paddedHeight = static_cast<float>(alignToBlock(height));
-    if (!scalingFbo.isAllocated() || scalingFbo.getWidth() != paddedWidth || scalingFbo.getHeight() != paddedHeight) {
-        scalingFbo.allocate(alignToBlock(width), alignToBlock(height), GL_RGBA, 0);
+    const int32_t paddedWidth = alignToBlock(width), paddedHeight = alignToBlock(height);
+    if (!scalingFbo.isAllocated() || scalingFbo.getWidth() != static_cast<float>(paddedWidth) ||
+        scalingFbo.getHeight() != static_cast<float>(paddedHeight)) {
+        scalingFbo.allocate(paddedWidth, paddedHeight, GL_RGBA, 0);
         if (!scalingFbo.isAllocated()) {
             scalingRefused = true;
             return false;

@@ -94,8 +94,8 @@ std::string parseArguments(int argc, char** argv, Options& options) {
     return {};
 }
 
-// SIGINT, SIGTERM and SIGHUP (its terminal closed) stay blocked and are taken by the frame wait, so a stop request ends
-// the loop at once and the senders are released on the normal path.
+// SIGINT, SIGTERM and SIGHUP (its terminal closed) stay blocked and are taken by the frame
+// wait, so a stop request ends the loop at once and the senders are released on the normal path.
 sigset_t stopSignals() {
     sigset_t signals;
     sigemptyset(&signals);

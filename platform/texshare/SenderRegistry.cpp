@@ -91,18 +91,19 @@ bool SenderRegistry::liveSenders(std::vector<SenderEntry>& senders) {
     if (read == Read::Missed) return false;
     senders.clear();
     if (read == Read::NoTable) return true;
+    std::vector<SenderEntry> named;
     std::vector<ProcessIdentity> owners;
     for (const Slot& slot : copy->slots) {
         SenderEntry entry;
         if (!slot.used || !readSlotName(slot, entry.name)) continue;
         entry.segmentId = slot.segmentId;
-        senders.push_back(std::move(entry));
+        named.push_back(std::move(entry));
         owners.push_back(ProcessIdentity{slot.ownerPid, slot.ownerStartTime});
     }
+    // All owners are checked at once: one poll for those seen before.
     const std::vector<bool> running = processes.running(owners);
-    size_t index = 0;
-    senders.erase(std::remove_if(senders.begin(), senders.end(), [&](const SenderEntry&) { return !running[index++]; }),
-                  senders.end());
+    for (size_t i = 0; i < named.size(); ++i)
+        if (running[i]) senders.push_back(std::move(named[i]));
     return true;
 }
 
