@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DxtFrameCompressor.h"
+#include "FrameSchedule.h"
 #include "HapMovieRecorder.h"
 #include "RecorderTestSupport.h"
 #include "ofAppRunner.h"
@@ -43,17 +44,14 @@ void record(benchmark::State& state) {
         HapMovieRecorder recorder;
         recorder.setup(folder.path + "/bench.mov", width, height, static_cast<float>(framesPerSecond), codec);
         std::vector<double> addFrameMs;
-        const auto period = std::chrono::nanoseconds(1000000000 / framesPerSecond);
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::nanoseconds(1000000000 / framesPerSecond));
         auto deadline = std::chrono::steady_clock::now();
         const double cpuStart = processCpuSeconds();
         for (int frame = 0; frame < frameCount; ++frame) {
-            // Paced as the preview's loop paces a set frame rate: a late frame (the first at a
-            // new size allocates the pipeline) starts the schedule again from now instead of
-            // feeding the frames it missed back to back.
-            deadline += period;
-            const auto now = std::chrono::steady_clock::now();
-            if (deadline <= now)
-                deadline = now + period;
+            // Paced as the preview's loop paces a set frame rate.
+            const auto next = frameschedule::next(deadline, std::chrono::steady_clock::now(), period);
+            deadline = next.deadline;
             std::this_thread::sleep_until(deadline);
             const auto start = std::chrono::steady_clock::now();
             recorder.addFrame(textures[static_cast<size_t>(frame) % textures.size()]);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include "FrameSchedule.h"
 #include "ofFileUtils.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
@@ -231,14 +232,11 @@ int displayRefreshRate(GLFWwindow* window) {
 void sleepToSchedule(int rate) {
     RunnerState& state = runner();
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
-    const Clock::time_point now = Clock::now();
-    state.nextFrameDeadline += period;
-    // A late frame (or the first) starts the schedule again from now: frames run back to back
-    // to catch up would reach a recording faster than it takes them, and be dropped.
-    if (state.nextFrameDeadline <= now || state.nextFrameDeadline > now + period) {
-        state.nextFrameDeadline = now + period;
+    const frameschedule::NextFrame next = frameschedule::next(state.nextFrameDeadline, Clock::now(), period);
+    state.nextFrameDeadline = next.deadline;
+    if (next.sleep > Clock::duration::zero()) {
+        std::this_thread::sleep_until(next.deadline);
     }
-    std::this_thread::sleep_until(state.nextFrameDeadline);
 }
 
 // A set frame rate is held by sleeping. Without one the loop is paced by vertical sync; where
