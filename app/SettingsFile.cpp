@@ -78,6 +78,15 @@ void writeSettingsFile(const VexalPreview& app) {
     if (!folder.exists()) {
         folder.create(true);
     }
-    // The reader loads data/settings.xml, so the file goes into that same folder.
-    xml.doc.SaveFile(folder.getAbsolutePath() + "/" + fileName);
+    // The reader loads data/settings.xml, so the file goes into that same folder. It is
+    // printed beside the old one, which it replaces only once whole: a full disk keeps the
+    // old settings rather than leaving a cut document that loses them all.
+    const std::string path = folder.getAbsolutePath() + "/" + fileName;
+    ofFileReplacement replacement(path);
+    if (FILE* file = replacement.file()) {
+        xml.doc.SaveFile(file);   // a failed write is found by the commit
+    }
+    if (!replacement.commit(true)) {
+        ofLogError() << "Application Settings xml file not saved to " << path << " (" << replacement.error() << ")";
+    }
 }

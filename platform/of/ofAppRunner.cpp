@@ -4,6 +4,7 @@
 #include "ofAppRunner.h"
 
 #include <GLFW/glfw3.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -17,8 +18,10 @@
 #include "ofFileUtils.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
+#include "ofSystemUtils.h"
 
 #include <signal.h>
+#include <time.h>
 
 namespace {
 
@@ -54,25 +57,50 @@ int buttonsDown = 0;   // mouse buttons held, to tell a drag from a move
 // a swap that does not wait (Xvfb, llvmpipe) returns at once.
 constexpr double waitingSwapShare = 0.25;
 
-// SIGINT, SIGTERM and SIGHUP end the loop like the close box. The handler only raises this
-// flag, which the loop reads once a frame; a second signal ends the process at once.
+// SIGINT, SIGTERM and SIGHUP end the loop like the close box. The handler only records the
+// first one, which the loop reads once a frame and an open dialog a few times a second.
+// A repeat must not cut the ending short: a closing terminal sends SIGHUP twice, a signal sent
+// to a process group may come twice. So SIGHUP never ends the process at once, and neither
+// does a SIGINT or SIGTERM within a second of the first; one after that does, by that signal
+// (a person's second Ctrl-C).
 std::atomic<int> endSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
+std::atomic<int64_t> firstEndSignalTime{0};   // CLOCK_MONOTONIC nanoseconds; 0 before one came
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the signal handler needs lock-free atomics");
+constexpr int64_t repeatGraceNanoseconds = 1000000000;
 const int endSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void onEndSignal(int signal) {
-    if (endSignal.exchange(signal) != 0) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);   // async-signal-safe
+    const int64_t nanoseconds = std::max<int64_t>(1, int64_t{now.tv_sec} * 1000000000 + now.tv_nsec);
+    // The time is taken before the signal is published, so a repeat handled on another thread
+    // meanwhile finds the first one's time.
+    int64_t first = 0;
+    if (firstEndSignalTime.compare_exchange_strong(first, nanoseconds)) {
+        endSignal = signal;
+        return;
     }
+    if (signal == SIGHUP || nanoseconds - first < repeatGraceNanoseconds) {
+        return;
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+bool endSignalReceived() {
+    return endSignal != 0;
 }
 
 // Installs the handler for the loop's run and gives back the earlier dispositions after it.
 // A signal ignored by whoever started the program (nohup, a background job) stays ignored.
+// SIGXFSZ is ignored meanwhile: a write past a file-size limit then fails (EFBIG) and is
+// reported as a full disk is, instead of ending the program with its movie and settings lost.
+// While the loop runs, an open dialog closes as cancelled once an end signal came.
 class EndSignals {
 public:
     EndSignals() {
         endSignal = 0;
+        firstEndSignalTime = 0;
         struct sigaction action {};
         action.sa_handler = onEndSignal;
         sigemptyset(&action.sa_mask);
@@ -82,8 +110,15 @@ public:
             installed[i] = earlier[i].sa_handler != SIG_IGN;
             if (installed[i]) sigaction(endSignals[i], &action, nullptr);
         }
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &earlierFileSize);
+        ofSetDialogCancelRequest(endSignalReceived);
     }
     ~EndSignals() {
+        ofSetDialogCancelRequest(nullptr);
+        sigaction(SIGXFSZ, &earlierFileSize, nullptr);
         for (size_t i = 0; i < std::size(endSignals); ++i) {
             if (installed[i]) sigaction(endSignals[i], &earlier[i], nullptr);
         }
@@ -94,6 +129,7 @@ public:
 private:
     struct sigaction earlier[std::size(endSignals)] {};
     bool installed[std::size(endSignals)] {};
+    struct sigaction earlierFileSize {};
 };
 
 void onGlfwError(int code, const char* description) {

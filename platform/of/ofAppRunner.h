@@ -16,8 +16,11 @@ void ofSetupOpenGL(int width, int height, ofWindowMode mode);
 
 // Takes ownership of the app, runs setup, then the loop (update, draw, swap, events) until
 // ofExit, the close box, the Escape key, or SIGINT, SIGTERM or SIGHUP (unless ignored when
-// the loop started); then calls exit, destroys the app and the window, and returns the exit
-// status (0 after a signal). A second signal ends the process at once, by that signal.
+// the loop started; a signal also closes an open dialog as cancelled); then calls exit,
+// destroys the app and the window, and returns the exit status (0 after a signal). Repeats
+// do not cut that ending short: SIGHUP is ignored from then on, and so are SIGINT and SIGTERM
+// within a second of the first signal; one later ends the process at once, by that signal.
+// SIGXFSZ is ignored while the loop runs, so a write past a file-size limit fails (EFBIG).
 int ofRunApp(ofBaseApp* app);
 
 // Ends the loop after the current frame.

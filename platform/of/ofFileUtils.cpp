@@ -1,6 +1,13 @@
 // The data path, folder and path helpers, on std::filesystem.
 #include "ofFileUtils.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -24,7 +31,104 @@ std::string absoluteOf(const std::string& path) {
     return absolute.lexically_normal().string();
 }
 
+// The file that writing to `path` in place would change: the end of a chain of links.
+std::string fileBehind(const std::string& path) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error)))
+        return path;
+    const fs::path resolved = fs::weakly_canonical(path, error);
+    return error ? path : resolved.string();
+}
+
+// Creates a file of a unique name beside `target`, with the target's permissions when it
+// exists; gives its descriptor (or -1, errno set) and its name.
+int createBeside(const std::string& target, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    struct stat existing {};
+    const bool keepMode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (keepMode)
+                ::fchmod(fd, existing.st_mode & 07777);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::string folder = fs::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
 }  // namespace
+
+ofFileReplacement::ofFileReplacement(const std::string& path) : target(fileBehind(path)) {
+    const int fd = createBeside(target, temporary);
+    if (fd < 0) {
+        fail("cannot create a file in " + folderOf(target));
+        return;
+    }
+    stream = fdopen(fd, "wb");
+    if (!stream) {
+        fail("cannot write " + temporary);
+        ::close(fd);
+        ::unlink(temporary.c_str());
+    }
+}
+
+ofFileReplacement::~ofFileReplacement() {
+    discard();
+}
+
+bool ofFileReplacement::fail(const std::string& what) {
+    if (failure.empty())
+        failure = what + ": " + std::strerror(errno);
+    return false;
+}
+
+void ofFileReplacement::discard() {
+    if (!stream)
+        return;
+    std::fclose(stream);
+    stream = nullptr;
+    ::unlink(temporary.c_str());
+}
+
+bool ofFileReplacement::commit(bool durable) {
+    if (!stream)
+        return false;
+    bool ok = true;
+    // A write that failed earlier left the error flag (and errno) behind.
+    if (std::fflush(stream) != 0 || std::ferror(stream))
+        ok = fail("cannot write " + temporary);
+    if (ok && durable && ::fsync(fileno(stream)) != 0)
+        ok = fail("cannot write " + temporary + " to the disk");
+    // Closing can be where a delayed write error is reported.
+    const int closed = std::fclose(stream);
+    stream = nullptr;
+    if (ok && closed != 0)
+        ok = fail("cannot write " + temporary);
+    if (ok && std::rename(temporary.c_str(), target.c_str()) != 0)
+        ok = fail("cannot replace " + target);
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (durable) {
+        // The rename lives in the folder: synced too, or a power cut could undo it.
+        const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
+    return true;
+}
 
 std::string ofToDataPath(const std::string& path, bool makeAbsolute) {
     if (ofFilePath::isAbsolute(path))

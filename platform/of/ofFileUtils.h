@@ -1,6 +1,8 @@
-// Toolkit subset: the data folder (ofToDataPath), folders (ofDirectory) and path helpers
-// (ofFilePath). Used by the settings file, image saving and the app runner.
+// Toolkit subset: the data folder (ofToDataPath), folders (ofDirectory), path helpers
+// (ofFilePath) and files written whole or not at all (ofFileReplacement). Used by the settings
+// file, image saving and the app runner.
 #pragma once
+#include <cstdio>
 #include <string>
 
 // The data folder is "data/" beside the executable; start-up (ofSetupOpenGL) makes the
@@ -38,3 +40,33 @@ std::string getEnclosingDirectory(const std::string& path, bool relativeToData =
 std::string join(const std::string& a, const std::string& b);
 bool isAbsolute(const std::string& path);
 }
+
+// A new file beside the target, under a name of its own, that takes the target's place only
+// once it is whole, so a full disk or a crash never leaves half a file. The caller writes it
+// through file(); commit() flushes it and renames it into place. A file never committed, or
+// one whose commit failed, is removed and the target stays as it was. A target that is a
+// symbolic link has the file it names replaced; a target that exists keeps its permissions.
+class ofFileReplacement {
+public:
+    explicit ofFileReplacement(const std::string& target);
+    ~ofFileReplacement();
+    ofFileReplacement(const ofFileReplacement&) = delete;
+    ofFileReplacement& operator=(const ofFileReplacement&) = delete;
+
+    // Null when the new file could not be created (error() says why).
+    FILE* file() const { return stream; }
+    // With `durable`, the file and then its folder are synced to the disk before this returns,
+    // so the new contents survive a power cut. False on any failure, with error() set.
+    bool commit(bool durable);
+    // What failed and why, once a step has failed; empty before.
+    const std::string& error() const { return failure; }
+
+private:
+    bool fail(const std::string& what);
+    void discard();
+
+    std::string target;
+    std::string temporary;
+    FILE* stream = nullptr;
+    std::string failure;
+};

@@ -2,13 +2,9 @@
 // beside the target and renamed into place.
 #include "ofImage.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -75,44 +71,21 @@ bool writeBmp(const ofPixels& pixels, FILE* file) {
     return ok != 0 && sink.ok;
 }
 
-// A file of a unique name beside the target, so that the target appears only once complete.
-int openTemporaryBeside(const fs::path& target, fs::path& temporary) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target;
-        temporary += "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 bool writeFile(const ofPixels& pixels, ImageFormat format, const fs::path& target) {
-    fs::path temporary;
-    const int fd = openTemporaryBeside(target, temporary);
-    if (fd < 0) {
-        ofLogError("ofImage") << "cannot create a file in " << target.parent_path().string() << ": "
-                              << std::strerror(errno);
-        return false;
-    }
-    FILE* file = fdopen(fd, "wb");
+    ofFileReplacement replacement(target.string());
+    FILE* file = replacement.file();
     if (!file) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        ofLogError("ofImage") << "cannot write " << target.string();
+        ofLogError("ofImage") << replacement.error();
         return false;
     }
-    bool ok = format == ImageFormat::Png ? writePng(pixels, file) : writeBmp(pixels, file);
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), target.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        ofLogError("ofImage") << "cannot write " << target.string();
+    // Not committed after a failed write: the unfinished file is removed, the target kept.
+    const bool written = format == ImageFormat::Png ? writePng(pixels, file) : writeBmp(pixels, file);
+    if (!written || !replacement.commit(false)) {
+        ofLogError("ofImage") << "cannot write " << target.string()
+                              << (replacement.error().empty() ? "" : ": " + replacement.error());
+        return false;
     }
-    return ok;
+    return true;
 }
 
 }  // namespace

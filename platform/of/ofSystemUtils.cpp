@@ -8,6 +8,20 @@
 
 namespace {
 
+bool (*cancelRequested)() = nullptr;
+
+bool cancelIsRequested() {
+    return cancelRequested && cancelRequested();
+}
+
+// While gtk_dialog_run turns its own loop: ends the dialog as Cancel once asked to.
+gboolean answerCancelRequest(gpointer dialog) {
+    if (cancelIsRequested())
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_CONTINUE;
+}
+constexpr guint cancelRequestPeriodMs = 100;
+
 bool gtkReady() {
     static std::once_flag once;
     static bool ready = false;
@@ -30,7 +44,7 @@ void flushGtkEvents() {
 
 ofFileDialogResult ofSystemLoadDialog(std::string windowTitle, bool folderSelection, std::string defaultPath) {
     ofFileDialogResult result;
-    if (!gtkReady())
+    if (cancelIsRequested() || !gtkReady())
         return result;
 
     const GtkFileChooserAction action =
@@ -46,7 +60,10 @@ ofFileDialogResult ofSystemLoadDialog(std::string windowTitle, bool folderSelect
             gtk_file_chooser_set_filename(chooser, defaultPath.c_str());
     }
 
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    const guint cancelWatch = g_timeout_add(cancelRequestPeriodMs, answerCancelRequest, dialog);
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    g_source_remove(cancelWatch);
+    if (response == GTK_RESPONSE_ACCEPT) {
         if (gchar* chosen = gtk_file_chooser_get_filename(chooser)) {
             result.bSuccess = true;
             result.filePath = chosen;
@@ -59,4 +76,8 @@ ofFileDialogResult ofSystemLoadDialog(std::string windowTitle, bool folderSelect
     gtk_widget_destroy(dialog);
     flushGtkEvents();
     return result;
+}
+
+void ofSetDialogCancelRequest(bool (*requested)()) {
+    cancelRequested = requested;
 }

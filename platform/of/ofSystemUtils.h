@@ -11,7 +11,13 @@ struct ofFileDialogResult {
     std::string getName() const { return fileName; }
 };
 
-// A native chooser (GTK 3). Blocks until the operator closes it. Starting GTK leaves the C
-// library's locale as it was, so numbers keep their "." whatever the user's locale.
+// A native chooser (GTK 3). Blocks until the operator closes it, or until the cancel request
+// (below) answers true: then it closes as if cancelled. Starting GTK leaves the C library's
+// locale as it was, so numbers keep their "." whatever the user's locale.
 ofFileDialogResult ofSystemLoadDialog(std::string windowTitle = "", bool folderSelection = false,
                                       std::string defaultPath = "");
+
+// Asked before a dialog opens and a few times a second while one is open, on the main thread;
+// null asks nothing. The main loop sets it while it runs, so that a signal ending the program
+// does not wait behind a dialog the operator left open.
+void ofSetDialogCancelRequest(bool (*requested)());

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,55 @@ TEST_F(SettingsFileTest, TextLongerThanAnyFieldRoundTrips) {
     readInto(read);
     EXPECT_EQ(written.SelectedReceiverFamily, read.SelectedReceiverFamily);
     EXPECT_EQ(written.RecordingPath, read.RecordingPath);
+}
+
+// A save that fails part-way, on a full disk or past a file-size limit, keeps the old file
+// whole, leaves nothing beside it and is logged; once there is room the next save works.
+TEST_F(SettingsFileTest, FailedSaveKeepsTheOldFileAndIsLogged) {
+    for (const bool fullDisk : {false, true}) {
+        SCOPED_TRACE(fullDisk ? "full disk" : "file-size limit");
+        const std::filesystem::path data = settingsPath().parent_path();
+        std::filesystem::create_directories(data);
+        std::unique_ptr<SmallDisk> disk;
+        if (fullDisk) {
+            disk = std::make_unique<SmallDisk>(data.string(), 64 * 1024);
+            if (!disk->mounted)
+                GTEST_SKIP() << "this process may not mount a filesystem";
+        }
+        writeSettingsFile(VexalPreview());
+        ASSERT_EQ(defaultSettingsFile, readWholeFile(settingsPath()));
+
+        // Longer than the room left: the new document cannot be written whole.
+        VexalPreview changed;
+        setEveryField(changed);
+        changed.RecordingPath = std::string(4000, 'x');
+        std::string logged;
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (fullDisk) {
+                std::ofstream filler(data / "filler", std::ios::binary);
+                const std::string block(4096, 'f');
+                while (filler.write(block.data(), block.size())) {
+                }
+            } else {
+                limit = std::make_unique<FileSizeLimit>(1024);
+            }
+            testing::internal::CaptureStderr();
+            writeSettingsFile(changed);
+            logged = testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(defaultSettingsFile, readWholeFile(settingsPath()));
+        EXPECT_NE(std::string::npos, logged.find("Application Settings xml file not saved")) << logged;
+        std::filesystem::remove(data / "filler");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(data)) left.push_back(entry.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{"settings.xml"});
+
+        writeSettingsFile(changed);
+        VexalPreview read;
+        readInto(read);
+        expectSameSettings(changed, read);
+    }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 #include "ofMain.h"
 // After ofMain.h: GLEW must come before any other GL header.
@@ -123,20 +125,28 @@ TEST(AppRunner, CloseBoxAndEscapeEndTheLoopTheSameWay) {
 }
 
 TEST(AppRunner, SignalsEndTheLoopLikeTheCloseBoxUnlessIgnored) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
+    // Repeats come back to back: a closing terminal sends SIGHUP, SIGCONT, SIGHUP; a signal
+    // sent to the process and to its group arrives twice. None of them cuts the ending short.
+    const std::vector<std::vector<int>> sequences = {
+        {SIGINT}, {SIGTERM}, {SIGHUP}, {SIGHUP, SIGCONT, SIGHUP}, {SIGINT, SIGINT}, {SIGTERM, SIGINT, SIGHUP},
+    };
+    for (const std::vector<int>& signals : sequences) {
+        SCOPED_TRACE(::testing::PrintToString(signals));
         Log log;
         ofSetupOpenGL(64, 64, OF_WINDOW);
         auto* app = new ScriptedApp(log);
-        app->onUpdate = [signal](int frame) {
-            if (frame == 3) raise(signal);
+        app->onUpdate = [&signals](int frame) {
+            if (frame == 3)
+                for (int signal : signals) raise(signal);
         };
         EXPECT_EQ(ofRunApp(app), 0);
         EXPECT_EQ(log, (Log{"setup 64x64", "exit after 3/3", "destroyed"}));
-        // The handler was only the loop's.
-        struct sigaction after {};
-        sigaction(signal, nullptr, &after);
-        EXPECT_EQ(after.sa_handler, SIG_DFL);
+        // The handlers were only the loop's.
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction after {};
+            sigaction(signal, nullptr, &after);
+            EXPECT_EQ(after.sa_handler, SIG_DFL) << signal;
+        }
     }
 
     // Ignored by whoever started the program (nohup): it stays ignored.
@@ -153,9 +163,10 @@ TEST(AppRunner, SignalsEndTheLoopLikeTheCloseBoxUnlessIgnored) {
     signal(SIGHUP, SIG_DFL);
 }
 
-TEST(AppRunnerDeathTest, SecondSignalEndsTheProcessAtOnce) {
+TEST(AppRunnerDeathTest, SecondCtrlCAMomentLaterEndsTheProcessAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The second one arrives while the exit hook runs, as a second Ctrl-C during a long exit.
+    // The later signals arrive while the exit hook runs, as during a long exit: a repeat at
+    // once and a SIGHUP at any time are ignored, a Ctrl-C seconds after the first is not.
     EXPECT_EXIT(
         {
             Log log;
@@ -163,6 +174,10 @@ TEST(AppRunnerDeathTest, SecondSignalEndsTheProcessAtOnce) {
             struct ExitStalls : ScriptedApp {
                 using ScriptedApp::ScriptedApp;
                 void exit() override {
+                    raise(SIGINT);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+                    raise(SIGHUP);
+                    std::fprintf(stderr, "repeats ignored\n");
                     raise(SIGINT);
                     std::_Exit(7);   // reached only if the signal did not end the process
                 }
@@ -174,7 +189,7 @@ TEST(AppRunnerDeathTest, SecondSignalEndsTheProcessAtOnce) {
             ofRunApp(app);
             std::_Exit(8);
         },
-        ::testing::KilledBySignal(SIGINT), "");
+        ::testing::KilledBySignal(SIGINT), "repeats ignored");
 }
 
 // Vertical sync pacing where the swap does not wait (this virtual display): the loop holds the

@@ -7,9 +7,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "DxtFrameCompressor.h"
@@ -333,37 +330,6 @@ TEST(HapMovieRecorder, MissingCountIsWhatTheMovieLacksWhenFedFasterThanItWrites)
     EXPECT_EQ(recorder.getFramesMissing(), uint64_t(count) - images.size());
     EXPECT_LE(missingWhileRecording, recorder.getFramesMissing());
 }
-
-// A small filesystem over a folder for the fixture's life, when this process may mount one.
-struct SmallDisk {
-    SmallDisk(const std::string& where, size_t bytes) : path(where) {
-        mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted)
-            ::umount2(path.c_str(), MNT_DETACH);
-    }
-    std::string path;
-    bool mounted = false;
-};
-
-// A limit on the size of the files this process writes; with SIGXFSZ ignored a write past it
-// fails with EFBIG instead of ending the process.
-struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, previousHandler);
-    }
-    rlimit saved{};
-    sighandler_t previousHandler = SIG_DFL;
-};
 
 struct WriteFailure {
     const char* name;

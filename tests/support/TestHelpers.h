@@ -1,7 +1,10 @@
-// Temporary folders, whole-file reads and writes, polling, captured output, shell commands and
-// FFmpeg read-back.
+// Temporary folders, whole-file reads and writes, a small disk and a file-size limit, polling,
+// captured output, shell commands and FFmpeg read-back.
 #pragma once
 // Helpers shared by the test areas; they use nothing of the project.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -54,6 +57,37 @@ inline void writeWholeFile(const std::filesystem::path& path, const std::string&
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
+
+// A small filesystem over a folder for the fixture's life, when this process may mount one.
+struct SmallDisk {
+    SmallDisk(const std::string& where, size_t bytes) : path(where) {
+        mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted)
+            ::umount2(path.c_str(), MNT_DETACH);
+    }
+    std::string path;
+    bool mounted = false;
+};
+
+// A limit on the size of the files this process writes; with SIGXFSZ ignored a write past it
+// fails with EFBIG instead of ending the process.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previousHandler);
+    }
+    rlimit saved{};
+    sighandler_t previousHandler = SIG_DFL;
+};
 
 // Polls every `interval` until the condition holds or `bound` has passed; true when it held.
 inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound,
