@@ -89,8 +89,8 @@ TestPattern::Colour TestPattern::colourAt(uint32_t x, uint32_t y, uint32_t width
 }
 
 void TestPattern::draw(uint32_t width, uint32_t height, uint64_t frameNumber, uint8_t* pixels) const {
-    // Bars and single colours have all rows alike: the others are copies of the first drawn,
-    // so that a large frame is drawn in a few milliseconds.
+    // Bars and single colours have all rows alike: each row after the first drawn is a copy of
+    // it, so that a large frame takes a few milliseconds.
     const bool rowsAlike = kind == Kind::Bars || kind == Kind::Solid || kind == Kind::Alternate;
     const size_t rowBytes = size_t(width) * 4;
     const uint8_t* firstRow = nullptr;

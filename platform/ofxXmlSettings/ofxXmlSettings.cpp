@@ -120,7 +120,8 @@ bool nestingWithinLimit(const std::string& text) {
 }
 
 // TinyXML reads a document as UTF-8 when it starts with a byte-order mark or holds an XML
-// declaration ("<?xml" in any case), and otherwise byte by byte.
+// declaration ("<?xml" in any case) naming no other encoding, and otherwise byte by byte.
+// Any declaration counts here, whatever it names.
 bool readAsUtf8(const std::string& text) {
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         return true;
