@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "SenderFamilies.h"
 #include "SenderRegistry.h"
@@ -42,6 +43,7 @@ Receiver::Receiver(const std::string& name, int glInternalFormat, const ofColor&
 Receiver::Receiver(Receiver&& other) noexcept
     : spoutReceiver(std::move(other.spoutReceiver)),
       texture(std::move(other.texture)),
+      incoming(std::move(other.incoming)),
       position(other.position),
       scale(other.scale),
       flipX(other.flipX),
@@ -131,9 +133,14 @@ void Receiver::update() {
     const unsigned int inWidth = static_cast<unsigned int>(texture.getWidth());
     const unsigned int inHeight = static_cast<unsigned int>(texture.getHeight());
     unsigned int width = inWidth, height = inHeight;
-    ofTextureData& data = texture.getTextureData();
+    if (!incoming.isAllocated() || incoming.getWidth() != texture.getWidth() ||
+        incoming.getHeight() != texture.getHeight())
+        incoming.allocate(static_cast<int>(inWidth), static_cast<int>(inHeight),
+                          texture.getTextureData().glInternalFormat);
+    ofTextureData& data = incoming.getTextureData();
     received = spoutReceiver->ReceiveTexture(senderName, width, height, data.textureID, data.textureTarget,
                                              invert, 0);
+    if (received && spoutReceiver->IsFrameNew()) std::swap(texture, incoming);
     // A new size copies nothing: the image arrives with a later receive. A size GL could not
     // hold keeps the placeholder without trying again.
     if (!received || (width == inWidth && height == inHeight)) return;

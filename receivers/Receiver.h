@@ -33,7 +33,7 @@ private:
 };
 
 // Receives one sender's frames into a texture of its own and draws it at a position and
-// scale. Owns its SDK receiver and its texture; moved, never copied.
+// scale. Owns its SDK receiver and its textures; moved, never copied.
 class Receiver {
 public:
     static constexpr size_t nameCapacity = 256;   // 255 bytes and the terminator
@@ -77,6 +77,9 @@ private:
 
     std::unique_ptr<SpoutReceiver> spoutReceiver;
     ofTexture texture;
+    // Frames are received into this one, which takes the place of `texture` once it holds a
+    // whole frame: a frame torn or cut short while read is never shown.
+    ofTexture incoming;
     char senderName[nameCapacity] = {};
     ofVec3f position{0, 0, 0};
     ofVec2f scale{1, 1};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -22,7 +23,7 @@ bool parseHexColour(const std::string& hex, uint8_t (&channels)[3]) {
 }  // namespace
 
 bool TestPattern::parse(const std::string& text) {
-    const std::string solidPrefix = "solid:";
+    const std::string solidPrefix = "solid:", alternatePrefix = "alternate:";
     if (text == "bars") {
         kind = Kind::Bars;
     } else if (text == "quadrants") {
@@ -34,6 +35,15 @@ bool TestPattern::parse(const std::string& text) {
         if (!parseHexColour(text.substr(solidPrefix.size()), channels)) return false;
         kind = Kind::Solid;
         solid = {channels[0], channels[1], channels[2]};
+    } else if (text.compare(0, alternatePrefix.size(), alternatePrefix) == 0) {
+        const std::string colours = text.substr(alternatePrefix.size());
+        uint8_t even[3], odd[3];
+        if (colours.size() != 13 || colours[6] != ':' || !parseHexColour(colours.substr(0, 6), even) ||
+            !parseHexColour(colours.substr(7), odd))
+            return false;
+        kind = Kind::Alternate;
+        solid = {even[0], even[1], even[2]};
+        second = {odd[0], odd[1], odd[2]};
     } else {
         return false;
     }
@@ -65,6 +75,8 @@ TestPattern::Colour TestPattern::colourAt(uint32_t x, uint32_t y, uint32_t width
         return bars[uint64_t(x) * 8 / width];
     case Kind::Solid:
         return solid;
+    case Kind::Alternate:
+        return frameNumber % 2 ? second : solid;
     case Kind::Quadrants: {
         const bool right = x >= width / 2, bottom = y >= height / 2;
         if (!bottom) return right ? Colour{0, 255, 0} : Colour{255, 0, 0};
@@ -77,9 +89,18 @@ TestPattern::Colour TestPattern::colourAt(uint32_t x, uint32_t y, uint32_t width
 }
 
 void TestPattern::draw(uint32_t width, uint32_t height, uint64_t frameNumber, uint8_t* pixels) const {
+    // Bars and single colours have all rows alike: each row after the first drawn is a copy of
+    // it, so that a large frame takes a few milliseconds.
+    const bool rowsAlike = kind == Kind::Bars || kind == Kind::Solid || kind == Kind::Alternate;
+    const size_t rowBytes = size_t(width) * 4;
+    const uint8_t* firstRow = nullptr;
     for (uint32_t y = 0; y < height; ++y) {
         // y counts from the top; shared frames store the bottom row first.
-        uint8_t* row = pixels + size_t(height - 1 - y) * width * 4;
+        uint8_t* row = pixels + size_t(height - 1 - y) * rowBytes;
+        if (rowsAlike && firstRow) {
+            std::memcpy(row, firstRow, rowBytes);
+            continue;
+        }
         for (uint32_t x = 0; x < width; ++x) {
             const Colour c = colourAt(x, y, width, height, frameNumber);
             row[x * 4 + 0] = c.r;
@@ -87,5 +108,6 @@ void TestPattern::draw(uint32_t width, uint32_t height, uint64_t frameNumber, ui
             row[x * 4 + 2] = c.b;
             row[x * 4 + 3] = 255;
         }
+        firstRow = row;
     }
 }

@@ -19,7 +19,8 @@ namespace {
 
 const char* const usage =
     "usage: texshare-send --name NAME [--name NAME2 ...] [--size WxH] [--fps N]"
-    " [--pattern bars|solid:RRGGBB|quadrants|counter] [--resize-to WxH --resize-after SECONDS]\n";
+    " [--pattern bars|solid:RRGGBB|alternate:RRGGBB:RRGGBB|quadrants|counter]"
+    " [--resize-to WxH --resize-after SECONDS]\n";
 
 constexpr int maxFps = 1000;
 

@@ -80,12 +80,17 @@ struct CopyFloor {
     }
 };
 
-std::vector<ofxTextureShare::Receiver> receiversFor(int count, bool invert) {
+// Each receiver takes two frames before the timing starts: its first copy into each of its two
+// textures gives that texture its storage.
+std::vector<ofxTextureShare::Receiver> receiversFor(Senders& senders, bool invert) {
     std::vector<ofxTextureShare::Receiver> receivers;
-    for (int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < senders.senders.size(); ++i) {
         receivers.emplace_back("Bench" + std::to_string(i + 1), GL_RGB, ofColor(50, 50, 50));
         receivers.back().setInvert(invert);
-        receivers.back().update();
+    }
+    for (int frame = 0; frame < 2; ++frame) {
+        senders.publish();
+        for (auto& receiver : receivers) receiver.update();
     }
     return receivers;
 }
@@ -95,7 +100,7 @@ std::vector<ofxTextureShare::Receiver> receiversFor(int count, bool invert) {
 // floor_ratio is the receives' time over the floor's.
 void receive(benchmark::State& state) {
     Senders senders(int(state.range(0)));
-    std::vector<ofxTextureShare::Receiver> receivers = receiversFor(int(state.range(0)), state.range(1) != 0);
+    std::vector<ofxTextureShare::Receiver> receivers = receiversFor(senders, state.range(1) != 0);
     CopyFloor floor(senders);
     const bool changed = state.range(2) != 0;
     size_t missed = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -118,6 +119,62 @@ bool nestingWithinLimit(const std::string& text) {
     return true;
 }
 
+// TinyXML reads a document as UTF-8 when it starts with a byte-order mark or holds an XML
+// declaration ("<?xml" in any case) naming no other encoding, and otherwise byte by byte.
+// Any declaration counts here, whatever it names.
+bool readAsUtf8(const std::string& text) {
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return true;
+    for (size_t at = text.find("<?"); at != std::string::npos; at = text.find("<?", at + 2)) {
+        if (at + 5 <= text.size() && std::tolower(static_cast<unsigned char>(text[at + 2])) == 'x' &&
+            std::tolower(static_cast<unsigned char>(text[at + 3])) == 'm' &&
+            std::tolower(static_cast<unsigned char>(text[at + 4])) == 'l')
+            return true;
+    }
+    return false;
+}
+
+// Reading UTF-8, TinyXML takes a lead byte together with the bytes it announces, whatever they
+// are, so "<" or ">" after a stray lead byte is no markup to it. In valid UTF-8 those bytes are
+// continuation bytes, never markup, and the document reads as the nesting check reads it.
+bool isValidUtf8(const std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        size_t length = 0;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4;
+        if (length == 0 || text.size() - at < length)
+            return false;
+        // The second byte's range also rules out overlong forms, surrogates and values past U+10FFFF.
+        unsigned char lowest = 0x80, highest = 0xBF;
+        if (lead == 0xE0)
+            lowest = 0xA0;
+        else if (lead == 0xED)
+            highest = 0x9F;
+        else if (lead == 0xF0)
+            lowest = 0x90;
+        else if (lead == 0xF4)
+            highest = 0x8F;
+        const unsigned char second = static_cast<unsigned char>(text[at + 1]);
+        if (second < lowest || second > highest)
+            return false;
+        for (size_t i = 2; i < length; ++i)
+            if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
+                return false;
+        at += length;
+    }
+    return true;
+}
+
 std::vector<std::string> splitPath(const std::string& tag) {
     std::vector<std::string> steps;
     size_t start = 0;
@@ -163,7 +220,7 @@ bool ofxXmlSettings::loadFile(const std::string& path) {
     if (!readRegularFile(path, text))
         return false;
     normaliseLineEnds(text);
-    if (!nestingWithinLimit(text))
+    if ((readAsUtf8(text) && !isValidUtf8(text)) || !nestingWithinLimit(text))
         return false;
     try {
         doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);

@@ -16,8 +16,9 @@ public:
     ofxXmlSettings& operator=(const ofxXmlSettings&) = delete;
 
     // Reads and parses the file (the path is used as given); true on success. False, with an
-    // empty document, for anything but a regular file, for a file over 64 MiB and for elements
-    // nested more than 64 deep.
+    // empty document, for anything but a regular file, for a file over 64 MiB, for elements
+    // nested more than 64 deep, and for a document that TinyXML reads as UTF-8 (one with a
+    // byte-order mark or an XML declaration) but that is not valid UTF-8.
     bool loadFile(const std::string& path);
 
     // Appends an empty element at the current level; returns its index among the elements

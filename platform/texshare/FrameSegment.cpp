@@ -103,7 +103,7 @@ bool FrameSegment::readState(FrameState& state) const {
     const bool sound = h.magic == frameMagic && h.version == frameVersion && h.pixelFormat == pixelFormatRgba8 &&
                        h.width >= 1 && h.height >= 1 && h.width <= maxFrameDimension &&
                        h.height <= maxFrameDimension && h.frameSize == bytes &&
-                       bytes <= memory.size() - pixelOffset && bytes <= objectSize - pixelOffset;
+                       pixelOffset + bytes <= memory.size() && pixelOffset + bytes <= objectSize;
     if (!sound) return false;
     state.width = h.width;
     state.height = h.height;

@@ -16,25 +16,33 @@ std::atomic<size_t> guardedLength{0};
 std::atomic<bool> guardedFault{false};
 struct sigaction previousAction {};
 
+// A SIGBUS sent with kill, raise or sigqueue, not raised by a faulting access.
+bool wasSent(const siginfo_t* info) { return info->si_code <= 0; }
+
 void passOn(int signal, siginfo_t* info, void* context) {
     if (previousAction.sa_flags & SA_SIGINFO) {
         if (previousAction.sa_sigaction) previousAction.sa_sigaction(signal, info, context);
         return;
     }
-    if (previousAction.sa_handler == SIG_IGN) return;
-    if (previousAction.sa_handler != SIG_DFL) {
-        previousAction.sa_handler(signal);
+    const auto handler = previousAction.sa_handler;
+    if (handler != SIG_DFL && handler != SIG_IGN) {
+        handler(signal);
         return;
     }
-    // Returning re-runs the faulting access, which now ends the program as it would have.
+    // An ignored SIGBUS that was sent stays ignored. A fault cannot be ignored (the kernel
+    // ends the program for it), so it takes the default action, as every other SIGBUS does.
+    if (handler == SIG_IGN && wasSent(info)) return;
     std::signal(signal, SIG_DFL);
+    // Returning re-runs a faulting access, which now ends the program as it would have; a sent
+    // signal has no access to re-run, so it is raised again.
+    if (wasSent(info)) raise(signal);
 }
 
 void onBusError(int signal, siginfo_t* info, void* context) {
     const uintptr_t start = guardedStart.load();
     const size_t length = guardedLength.load();
     const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-    if (length == 0 || address < start || address - start >= length) {
+    if (wasSent(info) || length == 0 || address < start || address - start >= length) {
         passOn(signal, info, context);
         return;
     }

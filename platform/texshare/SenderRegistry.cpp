@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/random.h>
+#include <time.h>
 #include <type_traits>
+#include <unistd.h>
 
 namespace texshare {
 
@@ -35,6 +38,18 @@ bool isZeroFilled(const SharedMemory& memory, size_t size) {
     std::vector<uint8_t> bytes(size);
     if (!memory.readAt(0, bytes.data(), size)) return false;
     return std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte == 0; });
+}
+
+// A new table numbers its segments from a random start, so that receivers that followed a
+// sender of an earlier table never take a new sender's segment for the one they knew.
+uint64_t firstSegmentId() {
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits)) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        bits = (uint64_t(now.tv_sec) << 32) ^ uint64_t(now.tv_nsec) ^ (uint64_t(getpid()) << 40);
+    }
+    return (bits >> 2) + 1;   // far from wrapping however many segments follow
 }
 
 bool isLive(const Slot& slot) {
@@ -145,7 +160,7 @@ bool SenderRegistry::openForSending(std::string& error) {
         t->magic = registryMagic;
         t->version = registryVersion;
         t->slotCount = slotCount;
-        t->nextSegmentId = 1;
+        t->nextSegmentId = firstSegmentId();
     }
     if (!isValidTable()) {
         error = "the sender registry " + objectName + " has an unknown layout";

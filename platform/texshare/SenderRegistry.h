@@ -51,6 +51,8 @@ public:
 
     // Sending side: opens the table, creating it when missing.
     bool openForSending(std::string& error);
+    // Segment numbers go up by one from a random start that each new table draws, so a table
+    // made again does not hand out the numbers of the one before.
     bool takeSegmentId(uint64_t& segmentId, std::string& error);
     // Returns the slot, or -1 when the name is invalid, a running sender has it, or the
     // table is full. Slots of senders that are gone are freed and their segments removed.

@@ -13,11 +13,12 @@
 namespace texshare {
 
 // The state behind one SpoutReceiver: the registry, the segment of the sender it follows,
-// what it last uploaded, and the last listing of senders.
+// the frame it last copied, and the last listing of senders.
 class ReceiverConnection {
 public:
     bool receive(const char* name, unsigned int& width, unsigned int& height, GLuint textureID,
                  GLuint textureTarget, bool invert);
+    bool frameNew() const { return newFrame; }
     int countSenders();
     bool senderName(int index, char* buffer, int maxSize);
 
@@ -30,13 +31,14 @@ private:
     std::unique_ptr<FrameSegment> segment;
     uint64_t soundSegmentId = 0;   // the last segment that gave a sound header
 
-    // The frame the texture holds: a new receive uploads only when any of it changed.
-    struct Uploaded {
-        GLuint textureID = 0;
+    // The frame last copied whole, which the caller shows: a receive copies a frame only when
+    // any of this changed.
+    struct Copied {
         uint32_t width = 0, height = 0;
         bool invert = false;
         uint64_t segmentId = 0, sequence = 0;
-    } uploaded;
+    } copied;
+    bool newFrame = false;   // the last receive copied a frame whole
 
     // A listing serves a GetSenderCount and the GetSenderName and GetSenderCount calls that
     // walk it; the next GetSenderCount after the walk, or one not after a name, reads anew.
@@ -117,9 +119,9 @@ ReceiverConnection::Link ReceiverConnection::connect(const char* name) {
 }
 
 bool ReceiverConnection::upload(GLenum target, GLuint textureID, uint32_t width, uint32_t height, bool invert) {
-    const bool same = uploaded.textureID == textureID && uploaded.width == width && uploaded.height == height &&
-                      uploaded.invert == invert && uploaded.segmentId == segment->id();
-    uint64_t sequence = same ? uploaded.sequence : 0;
+    const bool same = copied.width == width && copied.height == height && copied.invert == invert &&
+                      copied.segmentId == segment->id();
+    uint64_t sequence = same ? copied.sequence : 0;
 
     GLint previousTexture = 0;
     glGetIntegerv(bindingOf(target), &previousTexture);
@@ -145,10 +147,11 @@ bool ReceiverConnection::upload(GLenum target, GLuint textureID, uint32_t width,
     if (unbindBuffer) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpackBuffer));
 
     using Result = FrameSegment::ReadResult;
+    // Any other result leaves the caller showing the frame copied before: a torn or faulted
+    // read went only into the texture it does not show yet.
     if (result == Result::Read && ready) {
-        uploaded = Uploaded{textureID, width, height, invert, segment->id(), sequence};
-    } else if (result != Result::Unchanged && result != Result::NoFrameYet && result != Result::Busy) {
-        uploaded = Uploaded{};   // the texture may hold part of a frame: upload anew next time
+        copied = Copied{width, height, invert, segment->id(), sequence};
+        newFrame = true;
     }
     // An object that shrank under the read is dropped, and met again, cut, when reopened.
     if (result == Result::Faulted) segment.reset();
@@ -158,6 +161,7 @@ bool ReceiverConnection::upload(GLenum target, GLuint textureID, uint32_t width,
 
 bool ReceiverConnection::receive(const char* name, unsigned int& width, unsigned int& height,
                                  GLuint textureID, GLuint textureTarget, bool invert) {
+    newFrame = false;
     const Link link = connect(name);
     if (link == Link::Gone) return false;
     // A registry that cannot be read now changes nothing: the segment known so far serves.
@@ -230,6 +234,8 @@ bool SpoutReceiver::ReceiveTexture(char* name, unsigned int& width, unsigned int
                                    GLuint textureTarget, bool bInvert, GLuint) {
     return stateOf(connection).receive(name, width, height, textureID, textureTarget, bInvert);
 }
+
+bool SpoutReceiver::IsFrameNew() const { return connection && connection->frameNew(); }
 
 void SpoutReceiver::ReleaseReceiver() { connection.reset(); }
 

@@ -172,6 +172,42 @@ TEST(XmlSettings, LoadsWideDocumentsAndMarkupThatOnlyLooksDeep) {
     }
 }
 
+// After a byte-order mark or an XML declaration TinyXML reads UTF-8, and a lead byte there takes
+// the bytes after it, markup too. Such a document that is not valid UTF-8 is refused, however
+// it would nest; valid ones load, and bytes of a document with neither mark load as they are.
+TEST(XmlSettings, DocumentsReadAsUtf8MustBeValidUtf8) {
+    TemporaryFolder folder;
+    const std::string bom = "\xEF\xBB\xBF", declaration = "<?xml version=\"1.0\"?>\n";
+    std::string swallowedEnds;
+    for (int i = 0; i < 200000; ++i) swallowedEnds += "<a>\xF0</a>";
+    const struct {
+        const char* what;
+        std::string text;
+        bool loads;
+        std::string value;   // of Root:Value when it loads
+    } cases[] = {
+        {"mark, then lead bytes before end tags", bom + "<VexalPreview>" + swallowedEnds, false, ""},
+        {"declaration, then lead bytes before end tags", declaration + "<VexalPreview>" + swallowedEnds, false, ""},
+        {"declaration in capitals, a lead byte before an end tag",
+         "<?XML version=\"1.0\"?><Root><Value>\xF0</a></Value></Root>", false, ""},
+        {"mark, valid UTF-8", bom + "<Root><Value>caf\xC3\xA9 \xF0\x9F\x8E\xA5</Value></Root>", true,
+         "caf\xC3\xA9 \xF0\x9F\x8E\xA5"},
+        {"declaration, valid UTF-8", declaration + "<Root><Value>\xE2\x82\xAC 5</Value></Root>", true, "\xE2\x82\xAC 5"},
+        {"neither, Latin-1 bytes", "<Root><Value>caf\xE9 \xF0</Value></Root>", true, "caf\xE9 \xF0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeWholeFile(folder / "s.xml", c.text);
+        ofxXmlSettings xml;
+        ASSERT_EQ(c.loads, xml.loadFile(folder / "s.xml"));
+        if (!c.loads) {
+            EXPECT_EQ(nullptr, xml.doc.FirstChild());
+            continue;
+        }
+        EXPECT_EQ(c.value, xml.getValue("Root:Value", std::string()));
+    }
+}
+
 TEST(XmlSettings, LineEndsOfAnyKindReadAsLineFeeds) {
     TemporaryFolder folder;
     writeWholeFile(folder / "s.xml", "<Root>\r\n<Text>one\r\ntwo\rthree\nfour</Text>\r\n</Root>\r\n");

@@ -10,7 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "ObjectNames.h"
 #include "Receiver.h"
@@ -41,6 +45,15 @@ Image firstFrame(Receiver& receiver) {
     const Image fill = readTexture(receiver.getTexture());
     EXPECT_TRUE(showsANewFrame(receiver, fill));
     return readTexture(receiver.getTexture());
+}
+
+// True when every pixel of the image has the colour of its first, which it gives.
+bool oneColour(const Image& image, std::vector<int>& colour) {
+    colour = image.at(0, 0);
+    const size_t channels = size_t(image.channels);
+    for (size_t i = 0; i < image.pixels.size(); i += channels)
+        if (!std::equal(colour.begin(), colour.end(), image.pixels.begin() + long(i))) return false;
+    return true;
 }
 
 // Returns the size the object had.
@@ -121,6 +134,67 @@ TEST(ReceiverAgainstSenders, ObjectsCutShortAfterMappingKeepTheLastImage) {
     }
 }
 
+// A sender of large frames, each a colour other than the last, sixty a second: many reads meet
+// a frame being written over. Each image shown is one whole frame, one colour edge to edge.
+TEST(ReceiverAgainstSenders, FramesWrittenOverDuringTheReadAreNeverShown) {
+    RunningSender sender(
+        {"--name", "Fast", "--size", "3840x2160", "--fps", "60", "--pattern", "alternate:FF0000:0000FF"});
+    Receiver receiver("Fast", GL_RGB, darkGrey);
+    const std::vector<int> red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    std::vector<int> colour;
+    ASSERT_TRUE(eventually([&] {
+        receiver.update();
+        return oneColour(readTexture(receiver.getTexture(), GL_RGBA), colour) && (colour == red || colour == blue);
+    }));
+    for (int i = 0; i < 100; ++i) {
+        receiver.update();
+        ASSERT_TRUE(receiver.isReceived());
+        ASSERT_TRUE(oneColour(readTexture(receiver.getTexture(), GL_RGBA), colour)) << "receive " << i;
+        ASSERT_TRUE(colour == red || colour == blue) << "receive " << i;
+    }
+}
+
+// A segment cut short after the receive checked its size, while it waits for the frame being
+// written to be done: its read of the pixels faults, and the image shown stays the one before.
+TEST(ReceiverAgainstSenders, SegmentCutDuringTheReadKeepsTheImageBefore) {
+    constexpr uint32_t width = 512, height = 512;
+    constexpr size_t sequenceOffset = 32;
+    std::vector<uint8_t> redPixels(size_t(width) * height * 4, 0);
+    for (size_t i = 0; i < redPixels.size(); i += 4) redPixels[i] = redPixels[i + 3] = 255;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        texshare::TextureShareSender sender;
+        ASSERT_TRUE(sender.create("Cut while read", width, height));
+        ASSERT_TRUE(sender.publish(redPixels.data()));
+        Receiver receiver("Cut while read", GL_RGB, darkGrey);
+        const Image before = firstFrame(receiver);
+        const int fd = shm_open(texshare::frameSegmentObjectName(sender.segmentId()).c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        void* header = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ASSERT_NE(header, MAP_FAILED);
+        auto* sequence = reinterpret_cast<std::atomic<uint64_t>*>(static_cast<uint8_t*>(header) + sequenceOffset);
+        const uint64_t last = sequence->load();
+        sequence->store(last + 1);   // a frame being written
+        std::atomic<bool> receiving{false};
+        std::thread cutter([&] {
+            while (!receiving) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            EXPECT_EQ(ftruncate(fd, 64 * 1024), 0);
+            sequence->store(last + 2);   // and done: the receive goes on to read it
+        });
+        receiving = true;
+        receiver.update();
+        cutter.join();
+        munmap(header, 4096);
+        close(fd);
+        for (int frame = 0; frame < 3; ++frame) receiver.update();
+        EXPECT_TRUE(receiver.isReceived());
+        EXPECT_TRUE(sameImage(readTexture(receiver.getTexture()), before));
+        // The sender's own mapping now lies past the end of the segment: drop it unused.
+        sender.release();
+    }
+}
+
 // The registry's lock held by a stopped process: frames of a sender already found keep
 // coming, and listing gives the last names it read, without waiting for the lock.
 TEST(ReceiverAgainstSenders, StoppedHolderOfTheRegistryLockStopsNoFrame) {
@@ -175,7 +249,8 @@ TEST(ReceiverAgainstSenders, UnfinishedRegistryIsSetUpByTheNextSender) {
     }
 }
 
-// Before the sender's first frame the receiver shows its fill colour, never undefined memory.
+// Before the sender's first frame the receiver shows its fill colour, never undefined memory;
+// after it, that frame until another comes.
 TEST(ReceiverAgainstSenders, FillColourUntilTheFirstFrame) {
     texshare::TextureShareSender sender;
     ASSERT_TRUE(sender.create("Silent", 64, 48));
@@ -190,6 +265,9 @@ TEST(ReceiverAgainstSenders, FillColourUntilTheFirstFrame) {
     const std::vector<uint8_t> white(64 * 48 * 4, 255);
     ASSERT_TRUE(sender.publish(white.data()));
     EXPECT_TRUE(showsANewFrame(receiver, shown));
+    EXPECT_EQ(readTexture(receiver.getTexture()).at(5, 5), (std::vector<int>{255, 255, 255}));
+    // Receives that find no new frame keep showing that one.
+    for (int frame = 0; frame < 3; ++frame) receiver.update();
     EXPECT_EQ(readTexture(receiver.getTexture()).at(5, 5), (std::vector<int>{255, 255, 255}));
 }
 

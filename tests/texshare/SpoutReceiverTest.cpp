@@ -258,6 +258,26 @@ TEST_F(SpoutReceiverTest, StoppedSenderFailsAndIsReceivedAgainAfterRestart) {
     }
 }
 
+// A registry removed and made again hands out its segment numbers afresh: a new sender under
+// the old name is received as new, never taken for the old one's unchanged frame.
+TEST_F(SpoutReceiverTest, SenderOfARegistryMadeAgainIsNotTakenForTheOldOne) {
+    NameBuffer name("Cam");
+    SpoutReceiver receiver;
+    unsigned width = 32, height = 16;
+    const GLuint target = texture(32, 16);
+    {
+        RunningSender first({"--name", "Cam", "--size", "32x16", "--fps", "1", "--pattern", "solid:FF0000"});
+        ASSERT_TRUE(receive(receiver, name, width, height, target));
+        ASSERT_EQ(pixelAt(readTexture(target, 32, 16), 32, 5, 5), red);
+        first.stop(SIGTERM);   // removes its segment on the way out
+    }
+    ASSERT_EQ(shm_unlink(texshare::registryObjectName().c_str()), 0);
+    RunningSender second({"--name", "Cam", "--size", "32x16", "--fps", "1", "--pattern", "solid:0000FF"});
+    EXPECT_TRUE(eventually([&] {
+        return receive(receiver, name, width, height, target) && pixelAt(readTexture(target, 32, 16), 32, 5, 5) == blue;
+    }));
+}
+
 TEST_F(SpoutReceiverTest, HostileSegmentIsRefusedWithoutReadingOutsideIt) {
     constexpr uint32_t w = 64, h = 48;
     const size_t mapped = texshare::FrameSegment::pixelOffset + size_t(w) * h * 4;
@@ -347,4 +367,31 @@ TEST_F(SpoutReceiverTest, SegmentCutDuringTheReadFaultsNothing) {
     texshare::FrameSegment::FrameState state;
     EXPECT_FALSE(segment->readState(state));
     sender.release();
+}
+
+// A segment cut after it was mapped is judged by the size it has now, also when only the
+// header, or part of the bytes before the pixels, is left: nothing of it is read.
+TEST_F(SpoutReceiverTest, SegmentCutToItsHeaderAfterMappingIsRefused) {
+    for (const off_t size : {off_t(40), off_t(50), off_t(63), off_t(64)}) {
+        SCOPED_TRACE(size);
+        texshare::TextureShareSender sender;
+        ASSERT_TRUE(sender.create("Cut to its header", 8, 8));
+        publishQuadrants(sender);
+        std::string error;
+        auto segment = texshare::FrameSegment::open(sender.segmentId(), error);
+        ASSERT_TRUE(segment) << error;
+        texshare::FrameSegment::FrameState state;
+        ASSERT_TRUE(segment->readState(state));
+        const int fd = shm_open(texshare::frameSegmentObjectName(sender.segmentId()).c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        close(fd);
+        EXPECT_FALSE(segment->readState(state));
+        uint64_t sequence = 0;
+        bool read = false;
+        EXPECT_EQ(segment->readFrame(8, 8, sequence, [&](const uint8_t*) { read = true; }),
+                  texshare::FrameSegment::ReadResult::Invalid);
+        EXPECT_FALSE(read);
+        sender.release();
+    }
 }

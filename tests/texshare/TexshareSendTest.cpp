@@ -2,6 +2,8 @@
 #include "TexshareTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -51,6 +53,7 @@ TEST(TexshareSend, BadArgumentsExitWithUsage) {
         {"--name", "a", "--pattern", "plaid"},
         {"--name", "a", "--pattern", "solid:12345"},
         {"--name", "a", "--pattern", "solid:12345g"},
+        {"--name", "a", "--pattern", "alternate:12aB3f"},
         {"--name", "a", "--resize-to", "800x600"},
         {"--name", "a", "--resize-after", "1"},
         {"--name", "a", "--resize-to", "800x600", "--resize-after", "-1"},
@@ -144,6 +147,21 @@ TEST(TexshareSend, CounterCountsFramesMostSignificantBitLeft) {
     expectPixel(frame, 0, 0, {128, 128, 128});
     expectPixel(frame, 0, frame.height / 4 - 1, {128, 128, 128});
     expectPixel(frame, frame.width / 2, frame.height / 2, {128, 128, 128});
+}
+
+TEST(TexshareSend, AlternateShowsItsTwoColoursInTurn) {
+    SenderScope scope;
+    RunningSender tool({"--name", "Alternate", "--size", "20x10", "--fps", "60", "--pattern", "alternate:12aB3f:000000"});
+    bool first = false, second = false;
+    TopDownFrame frame;
+    ASSERT_TRUE(eventually([&] {
+        if (!readFrame("Alternate", frame)) return false;
+        const uint8_t* corner = frame.pixel(0, 0);
+        EXPECT_EQ(0, std::memcmp(corner, frame.pixel(19, 9), 3)) << "one colour a frame";
+        first = first || corner[0] == 0x12;
+        second = second || corner[0] == 0;
+        return first && second;
+    }));
 }
 
 TEST(TexshareSend, ResizesAfterTheGivenTime) {
