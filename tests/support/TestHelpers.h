@@ -1,7 +1,9 @@
-// Temporary folders, whole-file reads and writes, polling, captured output, shell commands and
-// FFmpeg read-back.
+// Temporary folders, whole-file reads and writes, polling, captured output, shell commands,
+// FFmpeg read-back and a file-size limit.
 #pragma once
 // Helpers shared by the test areas; they use nothing of the project.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -123,3 +125,23 @@ inline std::string probeStream(const std::string& path, const std::string& entri
     return runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=" + entries + " -of csv=p=0 " +
                       shellQuoted(path) + ffmpegRedirection(errors));
 }
+
+// A limit on the size of the files this process writes; with SIGXFSZ ignored a write past it
+// fails with EFBIG instead of ending the process.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    rlimit saved{};
+    sighandler_t previousHandler = SIG_DFL;
+};
