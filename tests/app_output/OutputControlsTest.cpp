@@ -332,7 +332,8 @@ TEST_F(OutputControlsTest, MovieLeftIncompleteAtStopIsSaidUntilTheNextStart) {
                      app.videoFileName = std::string("next-") + c.name;
                  })},
                 click(driver, recordingPopup(), labelled("Start##Video")),
-                {waitFrames(1), act([&] { afterNextStart = driver.frameText; })},
+                // Until its writer starts, the new recording shows the report the last one left.
+                {[&] { return countersIn(driver.frameText).shown; }, act([&] { afterNextStart = driver.frameText; })},
                 click(driver, recordingPopup(), labelled("Stop##Video")),
             });
         });
@@ -342,7 +343,6 @@ TEST_F(OutputControlsTest, MovieLeftIncompleteAtStopIsSaidUntilTheNextStart) {
         EXPECT_NE(std::string::npos, afterStop.find("Start")) << afterStop;
         EXPECT_NE(std::string::npos, framesLater.find(c.text)) << framesLater;
         EXPECT_EQ(std::string::npos, afterNextStart.find(c.text)) << afterNextStart;
-        EXPECT_TRUE(countersIn(afterNextStart).shown) << afterNextStart;
     }
 }
 

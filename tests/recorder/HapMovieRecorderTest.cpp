@@ -342,18 +342,13 @@ TEST(HapMovieRecorder, PathThatIsNoRegularFileIsRefusedWithoutWaiting) {
         int reader = kind == PipeWithReader ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
         {
             HapMovieRecorder recorder;
-            // Should the writer wait in the open after all, a reader lets it go on, so that a
-            // failure here ends instead of hanging.
-            struct Release {
-                std::string path;
-                int* reader;
-                ~Release() {
-                    if (*reader < 0 && std::filesystem::is_fifo(path))
-                        *reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-                }
-            } release{path, &reader};
             ASSERT_TRUE(recorder.setup(path, 64, 64, 30.0f, "Hap"));
-            EXPECT_TRUE(eventually([&] { return recorder.hasFailed(); }, recorderBound, recorderPoll));
+            const bool refused = eventually([&] { return recorder.hasFailed(); }, recorderBound, recorderPoll);
+            EXPECT_TRUE(refused);
+            // A writer waiting in the open for a reader gets one, so that the failure ends here
+            // instead of hanging in close.
+            if (!refused && reader < 0 && kind != LinkToDevice)
+                reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
             std::string text;
             EXPECT_TRUE(readRecorderError(text));
             EXPECT_EQ(text, notRegularText);
