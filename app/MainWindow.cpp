@@ -105,6 +105,7 @@ void VexalPreview::drawInterface() {
 
     if (recorder) {
         recorder->addFrame(compositionBuffer.getTexture());
+        restoreRateOfFailedRecording();
     }
 
     ImGui::End();

@@ -106,6 +106,12 @@ void VexalPreview::drawOutputControls() {
 
         if (ImGui::Button("Stop##Video")) {
             recorder->close();
+            // The report is read only while a recorder exists: a movie left incomplete (say, a
+            // trailer that could not be written) is kept to be said after Stop.
+            std::string incomplete;
+            if (recorder->movieIncomplete() && readRecorderError(incomplete)) {
+                stoppedMovieError = incomplete;
+            }
             recorder.reset();
             if (frameRateOverridden) {
                 ofSetFrameRate(truncateToInt32(restoreFrameRate));
@@ -132,6 +138,7 @@ void VexalPreview::drawOutputControls() {
             // goes to the working directory rather than the root of the file system. Set-up's
             // result is not examined: Stop removes the owner either way.
             const std::string folder = RecordingPath.empty() ? "" : RecordingPath + "/";
+            stoppedMovieError.clear();
             recorder = std::make_unique<HapMovieRecorder>();
             recorder->setup(folder + videoFileName + ".mov", VideoRecordingWidth, VideoRecordingHeight,
                             VideoRecordingFPS, VideoRecordingCodec);
@@ -145,5 +152,18 @@ void VexalPreview::drawOutputControls() {
         recordingPopupOpen = false;
         ImGui::CloseCurrentPopup();
     }
+    // Below the form, so that nothing above it moves.
+    if (settingUp && !stoppedMovieError.empty()) {
+        ImGui::TextWrapped("%s", stoppedMovieError.c_str());
+    }
     ImGui::EndPopup();
+}
+
+void VexalPreview::restoreRateOfFailedRecording() {
+    // Set at Start to the recording's rate, the loop would otherwise keep running at it (say,
+    // 100000 a second for a rate the writer refused) with nothing to record.
+    if (recorder && recorder->hasFailed() && frameRateOverridden) {
+        ofSetFrameRate(truncateToInt32(restoreFrameRate));
+        frameRateOverridden = false;
+    }
 }

@@ -40,6 +40,9 @@ public:
 
     // Output menu contents: Screenshot submenu, Record... and the Recording popup (OutputControls.cpp).
     void drawOutputControls();
+    // Every frame after the recorder hand-off: a recording whose movie failed gives the main
+    // loop back the rate Stop sets (OutputControls.cpp).
+    void restoreRateOfFailedRecording();
 
     // One still of the composition buffer at the given size, BMP or PNG by ScreenshotFormat (Screenshot.cpp).
     void saveScreenshot(const std::string& folder, const std::string& name, int width, int height);
@@ -65,6 +68,7 @@ public:
     std::string RecordingPath;
     std::string screenshotFileName;   // not saved
     std::string videoFileName;        // not saved
+    std::string stoppedMovieError;    // why the movie last stopped is incomplete, until Start; not saved
     std::string VideoRecordingCodec = "Hap";
     float VideoRecordingFPS = 30;
     float restoreFrameRate = 30;      // what Stop sets the main loop to

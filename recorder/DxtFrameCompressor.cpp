@@ -128,6 +128,20 @@ void DxtFrameCompressor::release() {
     releaseRegistered = false;
 }
 
+void DxtFrameCompressor::releaseFrameBuffers() {
+    {
+        std::unique_lock<std::mutex> lock = lockWhenIdle();
+        freeSlots();
+        frameReady = false;
+        readsInRing[0] = readsInRing[1] = 0;
+    }
+    // The worker touches the pixels only for a ready frame, and none is now.
+    pixels.clear();
+    fbo.clear();
+    reader.release();
+    sourceWidth = sourceHeight = -1;
+}
+
 void DxtFrameCompressor::resetFrameStatistics() {
     framesSubmitted = 0;
     framesCompressed = 0;

@@ -48,6 +48,10 @@ public:
     // Frees the frame buffer and the read-back buffers while the GL context is current (run
     // from the context-release callback); the next addFrame makes them again.
     void release();
+    // Frees every buffer the frames need (slots, pixels, frame buffer, read-back ring) once a
+    // recording can take no more; the next addFrame makes them again. Main thread, with the
+    // GL context current; waits for a compression in progress.
+    void releaseFrameBuffers();
 
     // Writer thread.
     bool hasFrame();

@@ -49,7 +49,15 @@ bool HapMovieRecorder::setup(std::string path, int32_t width_, int32_t height_, 
 }
 
 bool HapMovieRecorder::addFrame(const ofTexture& texture) {
-    if (!recording || !texture.isAllocated() || writer.writeFailed)
+    if (!recording)
+        return false;
+    // No writer will take another frame: none is read back or compressed, and the memory the
+    // frames took (a great deal at a large size) goes at once.
+    if (hasFailed()) {
+        releaseFrameBuffers();
+        return false;
+    }
+    if (!texture.isAllocated())
         return false;
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     if (texture.getWidth() == w && texture.getHeight() == h) {
@@ -95,6 +103,14 @@ void HapMovieRecorder::scaleIntoBuffer(const ofTexture& texture) {
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source.textureTarget, 0, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
+}
+
+void HapMovieRecorder::releaseFrameBuffers() {
+    if (buffersReleased)
+        return;
+    buffersReleased = true;
+    scalingFbo.clear();
+    dxtFrameCompressor.releaseFrameBuffers();
 }
 
 void HapMovieRecorder::close() {

@@ -33,11 +33,17 @@ public:
     bool setup(std::string path, int32_t width, int32_t height, float framesPerSecond,
                const std::string& codecName);
     // True when the texture was handed on (the compressor may still drop it). Refused once the
-    // movie's file has failed, and when no frame buffer can be made at the recording size.
+    // movie has failed (see hasFailed), and when no frame buffer can be made at the recording size.
     bool addFrame(const ofTexture& texture);
     // Returns when the writer has written the trailer and closed the file.
     void close();
     bool isRecording() const { return recording; }
+    // The movie could not be set up, or could not be completed: the recording takes no more
+    // frames, and the next addFrame frees what its frames held.
+    bool hasFailed() const { return writer.setupFailed || writer.writeFailed; }
+    // The file was begun but is no complete movie (a failed write or trailer, a removed file);
+    // the recorder error report says why.
+    bool movieIncomplete() const { return writer.writeFailed; }
     uint64_t getFramesWritten() const;
     float getRecordingFps() const;
     // Frames handed on and not in the movie: while recording, those already lost (dropped,
@@ -47,12 +53,14 @@ public:
 private:
     // Scales the texture into scalingFbo's top left width x height.
     void scaleIntoBuffer(const ofTexture& texture);
+    void releaseFrameBuffers();
 
     ofxHapRecorderThread writer;
     int32_t width = 0;
     int32_t height = 0;
     ofFbo scalingFbo;
     bool scalingRefused = false;   // the frame buffer could not be made at the recording size
+    bool buffersReleased = false;  // after a failure
     GLuint sourceFramebuffer = 0;  // reads the texture being scaled
     uint64_t sourceFramebufferContext = 0;
     bool recording = false;

@@ -13,6 +13,7 @@ extern "C" {
 
 #include "DxtFrameCompressor.h"
 #include "HapFrameEncoder.h"
+#include "MovieFile.h"
 #include "RecorderErrorReport.h"
 #include "RecorderMath.h"
 #include "RecordingTimeBase.h"
@@ -21,21 +22,32 @@ extern "C" {
 
 namespace {
 
-// Everything FFmpeg gives one recording, released on every way out of the body.
+// Everything FFmpeg gives one recording, and its file, released on every way out of the body.
 struct MovieObjects {
+    MovieFile file;   // closed last, once the muxer no longer refers to it
     AVCodecContext* codecContext = nullptr;
     AVFormatContext* formatContext = nullptr;
     AVPacket* packet = nullptr;
 
     ~MovieObjects() {
         if (formatContext) {
-            if (formatContext->pb)
-                avio_closep(&formatContext->pb);
+            formatContext->pb = nullptr;   // owned by file
             avformat_free_context(formatContext);
         }
         avcodec_free_context(&codecContext);
         av_packet_free(&packet);
     }
+};
+
+// Raises the writer's setupFailed on every way out of the set-up but the one into the frames.
+struct SetupOutcome {
+    explicit SetupOutcome(std::atomic<bool>& failedFlag) : failed(failedFlag) {}
+    ~SetupOutcome() {
+        if (!succeeded)
+            failed = true;
+    }
+    std::atomic<bool>& failed;
+    bool succeeded = false;
 };
 
 void failSetup(const std::string& text, const char* logLine) {
@@ -80,6 +92,7 @@ struct TakenFrame {
 }   // namespace
 
 void ofxHapRecorderThread::threadedFunction() {
+    SetupOutcome setup(setupFailed);   // raised after everything below is released
     clearRecorderError();
     // The ticks per frame are not defined for such a rate, and above the time base's 90000
     // ticks a second a frame would last 0 ticks, which the muxer refuses for every packet.
@@ -153,27 +166,51 @@ void ofxHapRecorderThread::threadedFunction() {
     stream->codecpar->width = width;
     stream->codecpar->height = height;
 
-    if (avio_open(&muxer->pb, outputPath.c_str(), AVIO_FLAG_WRITE) < 0) {
+    switch (movie.file.open(outputPath)) {
+    case MovieFile::Opened::Yes:
+        break;
+    case MovieFile::Opened::NotRegular:
+        failSetup("The movie path is not a regular file (a pipe or a device)\n\r - please check the file path",
+                  "Hap recorder error - the output file is not a regular file");
+        return;
+    case MovieFile::Opened::InUse:
+        failSetup("Another recording is writing this movie file\n\r - please choose another file name",
+                  "Hap recorder error - the output file is in use by another recording");
+        return;
+    case MovieFile::Opened::CannotOpen:
         failSetup("Error opening the output file\n\r - please check the file path",
                   "Hap recorder error - can't open the output file");
         return;
     }
+    muxer->pb = movie.file.io();
 
     if (avformat_write_header(muxer, nullptr) < 0) {
         failSetup("Error can't write to the file", "Hap recorder error - can't write the file header");
         return;
     }
 
+    setup.succeeded = true;
     recordingStopwatch.freeze(false, false);
     recordingStopwatch.pause(false);
     movie.packet = av_packet_alloc();   // initialised: no data, size 0
     recordingStopwatch.reset();
 
+    // Once the movie cannot be completed, no frame is taken any more.
+    bool failed = false;
+    auto failMovie = [&](const std::string& logLine, const std::string& text) {
+        if (!logLine.empty())
+            ofLogFatalError() << logLine;
+        failed = true;
+        writeFailed = true;
+        setRecorderError(text);
+    };
+    const char* const goneText = "The movie file is gone: it was removed while recording";
+    const char* const goneLog = "Hap recorder error - the output file was removed while recording";
+
     std::unique_ptr<uint8_t[]> hapBuffer;
     uint32_t hapBufferSize = 0;
     bool firstPacket = true;
-    int writeError = 0;
-    while (!stopRequested && movie.packet && writeError == 0) {
+    while (!stopRequested && movie.packet && !failed) {
         if (!dxtFrameCompressor.hasFrame()) {
             ofThread::sleep(1);
             continue;
@@ -195,9 +232,8 @@ void ofxHapRecorderThread::threadedFunction() {
             try {
                 hapBuffer.reset(new uint8_t[hapBufferSize]);
             } catch (const std::exception& e) {
-                ofLogFatalError() << "Hap recorder error - no memory for a frame: " << e.what();
-                setRecorderError("Not enough memory for a frame: the movie could not be completed");
-                writeFailed = true;
+                failMovie(std::string("Hap recorder error - no memory for a frame: ") + e.what(),
+                          "Not enough memory for a frame: the movie could not be completed");
                 break;
             }
         }
@@ -225,29 +261,35 @@ void ofxHapRecorderThread::threadedFunction() {
         if (result < 0) {
             ofLogFatalError() << "Hap recorder error - writing a chunk to the file: " << result;
             // Once the file fails, no later frame can reach it: stop taking frames.
-            writeError = fileFailure(muxer, result);
-            if (writeError != 0) {
-                writeFailed = true;
-                setRecorderError(writeFailureText(writeError));
-            }
+            const int writeError = fileFailure(muxer, result);
+            if (writeError != 0)
+                failMovie("", writeFailureText(writeError));   // logged above
         } else {
             ++framesWritten;
             taken.written = true;
         }
+        // Frames written into a file with no name are lost: said as soon as seen.
+        if (!failed && movie.file.removed())
+            failMovie(goneLog, goneText);
     }
 
-    // The trailer is attempted also after a failed write: it may still make the written
-    // frames playable, and a second failure changes nothing the user is told.
+    // After a failed write FFmpeg drops every later write to the file, so the trailer cannot
+    // complete the movie then. It is written all the same, as it ends the muxer's work; a
+    // second failure changes nothing the user is told.
     av_interleaved_write_frame(muxer, nullptr);
     int endResult = av_write_trailer(muxer);
     if (endResult >= 0)
         endResult = fileFailure(muxer, endResult);
-    const int closeResult = avio_closep(&muxer->pb);
+    const bool gone = movie.file.removed();
+    muxer->pb = nullptr;
+    const int closeResult = movie.file.close();
     if (endResult >= 0)
         endResult = closeResult;
-    if (writeError == 0 && endResult < 0) {
-        ofLogFatalError() << "Hap recorder error - finishing the file: " << endResult;
-        writeFailed = true;
-        setRecorderError(writeFailureText(endResult));
-    }
+    if (failed)
+        return;
+    if (gone)
+        failMovie(goneLog, goneText);
+    else if (endResult < 0)
+        failMovie("Hap recorder error - finishing the file: " + std::to_string(endResult),
+                  writeFailureText(endResult));
 }

@@ -8,7 +8,7 @@
 #include "ofThread.h"
 
 // The owner fills in the settings before starting the thread; while it runs, the owner only
-// raises stopRequested and reads framesWritten, firstFrameTimeNs and writeFailed.
+// raises stopRequested and reads framesWritten, firstFrameTimeNs, setupFailed and writeFailed.
 class ofxHapRecorderThread : public ofThread {
 public:
     ~ofxHapRecorderThread() override = default;
@@ -21,8 +21,11 @@ public:
     uint8_t compressor = 0;   // 0 none, 1 Snappy
     std::atomic<bool> stopRequested{false};
     std::atomic<int64_t> firstFrameTimeNs{0};   // performanceCounterNanoseconds of the first frame
-    // The file failed while frames were written: the movie is incomplete and the thread has
-    // ended (the recorder error report says why).
+    // The movie could not be set up: no frame is taken, and the thread has ended with what it
+    // allocated released (the recorder error report says why).
+    std::atomic<bool> setupFailed{false};
+    // The file failed, or lost its name, while frames were written or at its end: the movie is
+    // incomplete and no more frames are taken (the recorder error report says why).
     std::atomic<bool> writeFailed{false};
 
 protected:

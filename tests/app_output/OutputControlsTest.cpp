@@ -85,6 +85,21 @@ protected:
     TemporaryFolder folder;
 };
 
+// recordWith for the movie "take.mov" at 320 x 240 in the folder, at the rate.
+std::vector<Step> recordTake(DrivenPreview& app, const fs::path& where, float framesPerSecond,
+                             std::vector<Step> whileRecording) {
+    return recordWith(
+        app.driver,
+        [&app, where, framesPerSecond] {
+            app.RecordingPath = where;
+            app.videoFileName = "take";
+            app.VideoRecordingWidth = 320;
+            app.VideoRecordingHeight = 240;
+            app.VideoRecordingFPS = framesPerSecond;
+        },
+        std::move(whileRecording));
+}
+
 TEST_F(OutputControlsTest, CodecIndexIsTheFirstExactDisplayNameOrTheEnd) {
     struct Case {
         const char* codec;
@@ -239,34 +254,96 @@ TEST_F(OutputControlsTest, StartRecordsAtTheChosenRateWithCountersAndStopWritesA
     }
 }
 
-TEST_F(OutputControlsTest, RecorderErrorTextTakesThePlaceOfTheCountersWhileTheRecordingExists) {
+// A Start the writer refuses: its text takes the place of the counters while the recording
+// exists, and nothing more is done for it: no frame is read back, and the main loop is back at
+// the rate Stop sets (at 100000 a second it would otherwise spin).
+TEST_F(OutputControlsTest, RefusedStartShowsItsErrorAndDoesNoMoreWork) {
     writeWholeFile(folder / "blocker", "a file where a folder should be");
-    std::string errorText, whileRecording, afterStop;
-    run([&](DrivenPreview& app) {
-        InterfaceDriver& driver = app.driver;
-        return join({
-            recordWith(
-                driver,
-                [&] {
-                    app.RecordingPath = folder / "blocker";
-                    app.videoFileName = "take";
-                    app.VideoRecordingFPS = 12.5f;
-                },
-                {act([&] { EXPECT_EQ(12, ofGetTargetFrameRate()); }), [&] { return readRecorderError(errorText); },
-                 act([&] { whileRecording = driver.frameText; })}),
-            {waitFrames(1), act([&] { afterStop = driver.frameText; })},
+    struct Case {
+        const char* folder;
+        float framesPerSecond;
+        const char* text;   // its first line
+    };
+    for (const Case& c : {Case{"blocker", 12.5f, "Error opening the output file"},
+                          Case{"", 100000.0f, "Invalid frame rate"}}) {
+        SCOPED_TRACE(c.text);
+        std::string whileRecording, afterStop;
+        int rateAfterFailure = 0;
+        bool overriddenAfterFailure = true;
+        uint64_t submittedAtFailure = 0, submittedLater = 0;
+        run([&](DrivenPreview& app) {
+            InterfaceDriver& driver = app.driver;
+            return join({
+                recordTake(app, folder / c.folder, c.framesPerSecond,
+                           {[&] { return app.recorder->hasFailed(); },
+                            act([&] { submittedAtFailure = dxtFrameCompressor.framesSubmitted; }), waitFrames(3),
+                            act([&] {
+                                whileRecording = driver.frameText;
+                                rateAfterFailure = ofGetTargetFrameRate();
+                                overriddenAfterFailure = app.frameRateOverridden;
+                                submittedLater = dxtFrameCompressor.framesSubmitted;
+                            })}),
+                {waitFrames(1), act([&] { afterStop = driver.frameText; })},
+            });
         });
-    });
 
-    ASSERT_FALSE(errorText.empty());
-    EXPECT_FALSE(countersIn(whileRecording).shown) << whileRecording;
-    std::istringstream lines(errorText);
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_NE(std::string::npos, whileRecording.find(line)) << line << "\nin:\n" << whileRecording;
+        EXPECT_FALSE(countersIn(whileRecording).shown) << whileRecording;
+        EXPECT_NE(std::string::npos, whileRecording.find(c.text)) << whileRecording;
+        EXPECT_EQ(30, rateAfterFailure);
+        EXPECT_FALSE(overriddenAfterFailure);
+        EXPECT_EQ(submittedAtFailure, submittedLater);
+        // No movie was begun: without a recording the popup shows the set-up form alone.
+        EXPECT_EQ(std::string::npos, afterStop.find(c.text)) << afterStop;
+        EXPECT_NE(std::string::npos, afterStop.find("Start"));
     }
-    // The report stays raised, but without a recording the popup shows the set-up form.
-    EXPECT_EQ(std::string::npos, afterStop.find(errorText.substr(0, errorText.find('\n'))));
-    EXPECT_NE(std::string::npos, afterStop.find("Start"));
+}
+
+// A movie that cannot be completed at its end (the file reaches its size limit, or is removed,
+// just before Stop): the popup says so after Stop, until the next Start.
+TEST_F(OutputControlsTest, MovieLeftIncompleteAtStopIsSaidUntilTheNextStart) {
+    struct Case {
+        const char* name;
+        bool removeFolder;   // otherwise a file-size limit at the movie's size
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{"SizeLimit", false, "The movie file has reached the largest size allowed: the movie could not be completed"},
+          Case{"Removed", true, "The movie file is gone: it was removed while recording"}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path takes = folder / c.name;
+        fs::create_directories(takes);
+        std::unique_ptr<FileSizeLimit> limit;
+        std::string afterStop, framesLater, afterNextStart;
+        run([&](DrivenPreview& app) {
+            InterfaceDriver& driver = app.driver;
+            return join({
+                recordTake(app, takes, 30.0f,
+                           {[&] { return countersIn(driver.frameText).frames >= 3; }, act([&] {
+                                if (c.removeFolder)
+                                    fs::remove_all(takes);
+                                else
+                                    limit = std::make_unique<FileSizeLimit>(fs::file_size(takes / "take.mov"));
+                            })}),
+                {waitFrames(1), act([&] { afterStop = driver.frameText; }), waitFrames(5),
+                 act([&] {
+                     framesLater = driver.frameText;
+                     limit.reset();
+                     app.RecordingPath = folder.path;
+                     app.videoFileName = std::string("next-") + c.name;
+                 })},
+                click(driver, recordingPopup(), labelled("Start##Video")),
+                // Until its writer starts, the new recording shows the report the last one left.
+                {[&] { return countersIn(driver.frameText).shown; }, act([&] { afterNextStart = driver.frameText; })},
+                click(driver, recordingPopup(), labelled("Stop##Video")),
+            });
+        });
+        limit.reset();
+
+        EXPECT_NE(std::string::npos, afterStop.find(c.text)) << afterStop;
+        EXPECT_NE(std::string::npos, afterStop.find("Start")) << afterStop;
+        EXPECT_NE(std::string::npos, framesLater.find(c.text)) << framesLater;
+        EXPECT_EQ(std::string::npos, afterNextStart.find(c.text)) << afterNextStart;
+    }
 }
 
 // With no folder, the movie lands in the working directory (the program's folder), not at the

@@ -1,12 +1,16 @@
 // The recorder owner with its writer thread and the program's compressor, down to the movie
 // that FFmpeg reads back: sizes, codecs and rates, set-up and write failures, lost frames.
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "DxtFrameCompressor.h"
@@ -201,7 +205,6 @@ struct SetupFailure {
     int side;
     float framesPerSecond;
     const char* text;
-    bool takesFrames = true;   // false: no frame buffer can have the size
 };
 
 void PrintTo(const SetupFailure& f, std::ostream* os) { *os << f.name; }
@@ -214,21 +217,22 @@ TEST_P(SetupFailureTest, RaisesTheErrorReportUntilTheNextRecordingStarts) {
     {
         HapMovieRecorder failing;
         ASSERT_TRUE(failing.setup(folder.path + f.fileName, f.side, f.side, f.framesPerSecond, "Hap"));
+        // Raised once the report is this writer's.
+        ASSERT_TRUE(eventually([&] { return failing.hasFailed(); }, recorderBound, recorderPoll));
         std::string text;
-        ASSERT_TRUE(eventually([&] { return readRecorderError(text); }, recorderBound, recorderPoll));
+        ASSERT_TRUE(readRecorderError(text));
         EXPECT_EQ(text, f.text);
-        // The owner still takes frames; no writer takes them. A size no frame buffer can have
-        // is refused, and said once, not every frame.
+        // No writer will take a frame: none is read back, scaled or compressed (a size no frame
+        // buffer can have is not even tried).
+        EXPECT_FALSE(failing.movieIncomplete());
         const ofTexture texture = textureFrom(numberedImage(1, 64, 64));
+        const uint64_t submitted = dxtFrameCompressor.framesSubmitted;
         const CapturedOutput output = captureOutput([&] {
             for (int frame = 0; frame < 5; ++frame)
-                EXPECT_EQ(failing.addFrame(texture), f.takesFrames) << "frame " << frame;
+                EXPECT_FALSE(failing.addFrame(texture)) << "frame " << frame;
         });
-        const std::string log = output.out + output.err;
-        size_t refusals = 0;
-        for (size_t at = log.find("cannot allocate"); at != std::string::npos; at = log.find("cannot allocate", at + 1))
-            ++refusals;
-        EXPECT_EQ(refusals, f.takesFrames ? 0u : 1u) << log;
+        EXPECT_EQ(dxtFrameCompressor.framesSubmitted, submitted);
+        EXPECT_EQ(output.out + output.err, "");
         failing.close();
         EXPECT_EQ(failing.getFramesWritten(), 0u);
     }
@@ -252,13 +256,192 @@ INSTANTIATE_TEST_SUITE_P(
         SetupFailure{"MissingFolder", "/missing/", 64, 30.0f,
                      "Error opening the output file\n\r - please check the file path"},
         SetupFailure{"ContainerRefusesVideo", "/sound.wav", 64, 30.0f, "Error can't write to the file"},
-        SetupFailure{"EncoderRefusesSize", "/empty.mov", 0, 30.0f, "Error opening the video encoder", false},
+        SetupFailure{"EncoderRefusesSize", "/empty.mov", 0, 30.0f, "Error opening the video encoder"},
         SetupFailure{"ZeroRate", "/zero.mov", 64, 0.0f, "Invalid frame rate"},
         SetupFailure{"NegativeRate", "/negative.mov", 64, -25.0f, "Invalid frame rate"},
         // Above 90000 a frame would last 0 ticks of the time base.
         SetupFailure{"RateAboveTheTimeBase", "/fast.mov", 64, 100000.0f, "Invalid frame rate"},
         SetupFailure{"RateBeyondIntsRange", "/faster.mov", 64, 1e20f, "Invalid frame rate"}),
     [](const ::testing::TestParamInfo<SetupFailure>& info) { return std::string(info.param.name); });
+
+// Frames, over and over, until the recorder error report is raised; false when it never is.
+bool feedUntilReported(HapMovieRecorder& recorder, const std::vector<ofTexture>& textures, std::string& text) {
+    size_t frame = 0;
+    return eventually(
+        [&] {
+            recorder.addFrame(textures[frame++ % textures.size()]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return readRecorderError(text);
+        },
+        recorderBound, recorderPoll);
+}
+
+// Resident memory of this process, from the kernel's own count.
+size_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoul(line.substr(6)) * 1024;
+    return 0;
+}
+
+// Frames handed on before the writer's set-up fails are all the work the recording does, and
+// what they took goes with the next frame.
+TEST(HapMovieRecorder, FailedSetUpStopsAllWorkAndFreesWhatTheFirstFramesTook) {
+    // Buffers of this size are each mapped on their own, so that freeing one shows in the
+    // resident memory: 64 MB a frame buffer, the pixels and a read-back buffer.
+    constexpr int side = 4096;
+    constexpr size_t frameBytes = size_t{side} * side * 4;
+    TemporaryFolder folder;
+    const ofTexture texture = textureFrom(numberedImage(1, 64, 64));
+    HapMovieRecorder recorder;
+    {
+        // The writer's first step takes the report's lock: held here, the frame comes first.
+        std::lock_guard<std::mutex> holdTheWriter(recorderErrorLock);
+        ASSERT_TRUE(recorder.setup(folder.path + "/x.mov", side, side, 0.0f, "Hap"));
+        ASSERT_TRUE(recorder.addFrame(texture));
+    }
+    std::string text;
+    ASSERT_TRUE(eventually([&] { return recorder.hasFailed(); }, recorderBound, recorderPoll));
+    ASSERT_TRUE(readRecorderError(text));
+    EXPECT_EQ(text, "Invalid frame rate");
+
+    const size_t held = residentBytes();
+    const uint64_t submitted = dxtFrameCompressor.framesSubmitted;
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_FALSE(recorder.addFrame(texture));
+    EXPECT_EQ(dxtFrameCompressor.framesSubmitted, submitted);
+    const size_t released = held - std::min(held, residentBytes());
+    EXPECT_GE(released, 2 * frameBytes) << "held " << held / 1000000 << " MB";
+    recorder.close();
+
+    // The next recording makes its buffers again.
+    HapMovieRecorder next;
+    ASSERT_TRUE(next.setup(folder.path + "/next.mov", 320, 240, 30.0f, "Hap"));
+    ASSERT_NO_FATAL_FAILURE(feedFrames(next, numberedTextures(500, 5, 320, 240)));
+    next.close();
+    EXPECT_EQ(decodeMovie(folder.path + "/next.mov", 320, 240).size(), 2u);
+}
+
+const char* const notRegularText =
+    "The movie path is not a regular file (a pipe or a device)\n\r - please check the file path";
+
+// A pipe at the movie path, with or without a reader, and a link to a device: refused at once,
+// nothing written into them, and close returns.
+TEST(HapMovieRecorder, PathThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    enum Kind { PipeWithoutReader, PipeWithReader, LinkToDevice };
+    for (Kind kind : {PipeWithoutReader, PipeWithReader, LinkToDevice}) {
+        SCOPED_TRACE(kind);
+        TemporaryFolder folder;
+        const std::string path = folder.path + "/movie.mov";
+        if (kind == LinkToDevice)
+            std::filesystem::create_symlink("/dev/null", path);
+        else
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        int reader = kind == PipeWithReader ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        {
+            HapMovieRecorder recorder;
+            ASSERT_TRUE(recorder.setup(path, 64, 64, 30.0f, "Hap"));
+            const bool refused = eventually([&] { return recorder.hasFailed(); }, recorderBound, recorderPoll);
+            EXPECT_TRUE(refused);
+            // A writer waiting in the open for a reader gets one, so that the failure ends here
+            // instead of hanging in close.
+            if (!refused && reader < 0 && kind != LinkToDevice)
+                reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+            std::string text;
+            EXPECT_TRUE(readRecorderError(text));
+            EXPECT_EQ(text, notRegularText);
+            recorder.close();
+        }
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "the movie went into the pipe";
+            ::close(reader);
+        }
+    }
+}
+
+// Two recordings into one file: the second is refused while the first writes, the first movie
+// stays whole, and a Start onto the finished movie replaces it.
+TEST(HapMovieRecorder, SecondRecordingIntoAMovieBeingWrittenIsRefused) {
+    constexpr int width = 320, height = 240;
+    TemporaryFolder folder;
+    const std::string path = folder.path + "/shared.mov";
+    const std::vector<ofTexture> textures = numberedTextures(104, 8, width, height);
+    HapMovieRecorder first;
+    ASSERT_TRUE(first.setup(path, width, height, 30.0f, "Hap"));
+    ASSERT_NO_FATAL_FAILURE(feedFrames(first, numberedTextures(100, 4, width, height)));
+    {
+        HapMovieRecorder second;
+        ASSERT_TRUE(second.setup(path, width, height, 30.0f, "Hap"));
+        ASSERT_TRUE(eventually([&] { return second.hasFailed(); }, recorderBound, recorderPoll));
+        std::string text;
+        ASSERT_TRUE(readRecorderError(text));
+        EXPECT_EQ(text, "Another recording is writing this movie file\n\r - please choose another file name");
+        EXPECT_FALSE(second.addFrame(textures[0]));
+        second.close();
+    }
+    // The second's start reset the shared compressor: frames one at a time until the first
+    // writes again.
+    const uint64_t writtenBefore = first.getFramesWritten();
+    for (size_t i = 0; i < textures.size() && first.getFramesWritten() == writtenBefore; ++i) {
+        const uint64_t compressed = dxtFrameCompressor.framesCompressed;
+        ASSERT_TRUE(first.addFrame(textures[i]));
+        ASSERT_TRUE(eventually([&] { return dxtFrameCompressor.framesCompressed > compressed; }, recorderBound,
+                               recorderPoll));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(first.getFramesWritten(), writtenBefore);
+    first.close();
+    EXPECT_FALSE(first.movieIncomplete());
+
+    EXPECT_TRUE(probeMovie(path).valid);
+    const auto frames = decodeMovie(path, width, height);
+    ASSERT_EQ(frames.size(), first.getFramesWritten());
+    int previous = 0;
+    for (const std::vector<uint8_t>& frame : frames) {
+        const int number = readImageNumber(frame.data(), width, height, width, height);
+        EXPECT_GT(number, previous);
+        previous = number;
+    }
+
+    HapMovieRecorder again;
+    ASSERT_TRUE(again.setup(path, width, height, 30.0f, "Hap"));
+    ASSERT_NO_FATAL_FAILURE(feedFrames(again, numberedTextures(900, 5, width, height)));
+    again.close();
+    std::string text;
+    EXPECT_FALSE(readRecorderError(text)) << text;
+    const auto replaced = decodeMovie(path, width, height);
+    ASSERT_EQ(replaced.size(), 2u);
+    EXPECT_EQ(readImageNumber(replaced[0].data(), width, height, width, height), 900);
+}
+
+// The movie's folder removed while it records: said as soon as a frame is written after it,
+// or at Stop when none is.
+TEST(HapMovieRecorder, RemovedMovieIsReportedGone) {
+    const char* const goneText = "The movie file is gone: it was removed while recording";
+    for (bool framesAfter : {true, false}) {
+        SCOPED_TRACE(framesAfter ? "frames after the removal" : "Stop right after it");
+        TemporaryFolder folder;
+        const std::string target = folder.path + "/takes";
+        std::filesystem::create_directory(target);
+        const std::vector<ofTexture> textures = numberedTextures(1, 4, 320, 240);
+        HapMovieRecorder recorder;
+        ASSERT_TRUE(recorder.setup(target + "/movie.mov", 320, 240, 30.0f, "Hap"));
+        ASSERT_NO_FATAL_FAILURE(feedFrames(recorder, textures));
+        std::filesystem::remove_all(target);
+        std::string text;
+        if (framesAfter) {
+            ASSERT_TRUE(feedUntilReported(recorder, textures, text));
+            EXPECT_EQ(text, goneText);
+            EXPECT_FALSE(recorder.addFrame(textures[0]));
+        }
+        recorder.close();
+        EXPECT_TRUE(recorder.movieIncomplete());
+        ASSERT_TRUE(readRecorderError(text));
+        EXPECT_EQ(text, goneText);
+    }
+}
 
 // While the worker compresses a large frame, the next one is dropped and counted without
 // being read back; the next recording starts counting from 0.
@@ -364,14 +547,7 @@ TEST_P(WriteFailureTest, StopsTakingFramesReportsItAndTheNextRecordingIsWhole) {
         const std::vector<ofTexture> textures = numberedTextures(1, 4, width, height);
         // Frames until the file fails.
         std::string text;
-        size_t frame = 0;
-        ASSERT_TRUE(eventually(
-            [&] {
-                recorder.addFrame(textures[frame++ % textures.size()]);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                return readRecorderError(text);
-            },
-            recorderBound, recorderPoll));
+        ASSERT_TRUE(feedUntilReported(recorder, textures, text));
         EXPECT_EQ(text, f.text);
 
         // Only what reached the file counts, and nothing is taken after the failure.

@@ -85,6 +85,8 @@ struct FileSizeLimit {
         setrlimit(RLIMIT_FSIZE, &saved);
         signal(SIGXFSZ, previousHandler);
     }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
     rlimit saved{};
     sighandler_t previousHandler = SIG_DFL;
 };
