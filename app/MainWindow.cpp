@@ -77,30 +77,26 @@ void VexalPreview::drawInterface() {
 
     drawAboutBox(aboutOpen);
 
-    // The buffer is not cleared: where no receiver draws, earlier frames stay.
+    // The buffer is not cleared: where no receiver draws, earlier frames stay. Drawn again
+    // with nothing new, the receivers would give the pixels the buffer holds already.
     ofSetColor(255);
-    compositionBuffer.begin(true);
-    ofPushMatrix();
-    ofTranslate(0, menuBarShift, 0);
-    for (const auto& receiver : receiverSet.getReceivers()) {
-        receiver.draw();
-        compositionDrawnInto = true;
-    }
-    ofPopMatrix();
-    compositionBuffer.end();
-
-    // Drawn at its own size, the buffer comes out the same sampled nearest and unblended (it
-    // is opaque where receivers drew and transparent black elsewhere, over a black window),
-    // and a software rasteriser spends most of an idle frame on the filtered, blended copy.
-    // A buffer nothing was drawn into is all transparent and leaves the window as it is.
-    // Screenshots scale the same texture, so its filter is put back.
-    if (compositionDrawnInto) {
-        ofTexture& composed = compositionBuffer.getTexture();
-        ofDisableAlphaBlending();
-        composed.setTextureMinMagFilter(GL_NEAREST, GL_NEAREST);
-        compositionBuffer.draw(0, 0);
-        composed.setTextureMinMagFilter(GL_LINEAR, GL_LINEAR);
-        ofEnableAlphaBlending();
+    if (!compositionCurrent || receiverSet.drawingChanged()) {
+        compositionBuffer.begin(true);
+        ofPushMatrix();
+        ofTranslate(0, menuBarShift, 0);
+        // Opaque textures replace what they cover, blended or not; unblended costs less.
+        const bool opaque = receiverSet.allOpaque();
+        if (opaque) ofDisableAlphaBlending();
+        for (const auto& receiver : receiverSet.getReceivers()) {
+            receiver.draw();
+            compositionDrawnInto = true;
+        }
+        if (opaque) ofEnableAlphaBlending();
+        ofPopMatrix();
+        compositionBuffer.end();
+        receiverSet.rememberDrawing();
+        compositionCurrent = true;
+        compositionChanged = true;
     }
 
     if (recorder) {
@@ -108,4 +104,30 @@ void VexalPreview::drawInterface() {
     }
 
     ImGui::End();
+}
+
+void VexalPreview::presentFrame() {
+    const bool interfaceChanged = gui.render();
+    if (!interfaceChanged && !compositionChanged && ofWindowShowsLastFrame()) {
+        ofKeepWindowImage();
+        return;
+    }
+    ofBackground(0, 0, 0, 255);
+    // A buffer nothing was drawn into is all transparent and leaves the window black.
+    // Otherwise it is copied at its own size: opaque where receivers drew and transparent
+    // black elsewhere, over a black window, it comes out the same as drawn blended, and a
+    // software rasteriser copies rows where a draw would sample every pixel. Its rows run
+    // top down, the window's bottom up.
+    if (compositionDrawnInto) {
+        const int width = static_cast<int>(compositionBuffer.getWidth());
+        const int height = static_cast<int>(compositionBuffer.getHeight());
+        const int windowHeight = ofGetHeight();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, compositionBuffer.getId());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, width, height, 0, windowHeight, width, windowHeight - height, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    compositionChanged = false;
+    gui.draw();
 }

@@ -41,6 +41,7 @@ Receiver::Receiver(const std::string& name, int glInternalFormat, const ofColor&
 
 Receiver::Receiver(Receiver&& other) noexcept
     : spoutReceiver(std::move(other.spoutReceiver)),
+      frameWatch(std::move(other.frameWatch)),
       texture(std::move(other.texture)),
       position(other.position),
       scale(other.scale),
@@ -48,6 +49,8 @@ Receiver::Receiver(Receiver&& other) noexcept
       invert(other.invert),
       enabled(other.enabled),
       received(other.received),
+      frameNew(other.frameNew),
+      invertReceived(other.invertReceived),
       fill(other.fill),
       refusedWidth(other.refusedWidth),
       refusedHeight(other.refusedHeight) {
@@ -127,19 +130,26 @@ bool Receiver::allocateFilled(unsigned int width, unsigned int height) {
 }
 
 void Receiver::update() {
+    frameNew = false;
     if (!enabled || !spoutReceiver) return;
     const unsigned int inWidth = static_cast<unsigned int>(texture.getWidth());
     const unsigned int inHeight = static_cast<unsigned int>(texture.getHeight());
     unsigned int width = inWidth, height = inHeight;
     ofTextureData& data = texture.getTextureData();
+    if (!frameWatch) frameWatch = std::make_unique<SenderFrameWatch>();
+    frameWatch->beforeReceive(senderName);
     received = spoutReceiver->ReceiveTexture(senderName, width, height, data.textureID, data.textureTarget,
                                              invert, 0);
+    // Another orientation copies the frame again.
+    frameNew = frameWatch->afterReceive(senderName) || invert != invertReceived;
+    invertReceived = invert;
     // A new size copies nothing: the image arrives with a later receive. A size GL could not
     // hold keeps the placeholder without trying again.
     if (!received || (width == inWidth && height == inHeight)) return;
     if (width == refusedWidth && height == refusedHeight) return;
     refusedWidth = refusedHeight = 0;
     allocateFilled(width, height);
+    frameNew = true;
 }
 
 void Receiver::draw() const {

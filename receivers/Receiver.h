@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "SenderFrameWatch.h"
 #include "SpoutReceiver.h"
 #include "ofTexture.h"
 #include "ofTypes.h"
@@ -67,6 +68,9 @@ public:
     bool isFlipX() const { return flipX; }
     bool isInvert() const { return invert; }
     bool isReceived() const { return received; }
+    // True when the last update may have changed the texture's image: a new frame, a new
+    // size, another orientation. False only when it certainly did not.
+    bool isFrameNew() const { return frameNew; }
 
 private:
     void connect();
@@ -76,6 +80,7 @@ private:
     bool allocateFilled(unsigned int width, unsigned int height);
 
     std::unique_ptr<SpoutReceiver> spoutReceiver;
+    std::unique_ptr<SenderFrameWatch> frameWatch;
     ofTexture texture;
     char senderName[nameCapacity] = {};
     ofVec3f position{0, 0, 0};
@@ -84,6 +89,8 @@ private:
     bool invert = false;
     bool enabled = true;
     bool received = false;
+    bool frameNew = true;
+    bool invertReceived = false;   // the orientation of the last receive
     ofColor fill;
     unsigned int refusedWidth = 0, refusedHeight = 0;   // a sender size GL could not hold
 };
