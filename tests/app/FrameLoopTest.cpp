@@ -280,6 +280,12 @@ TEST_F(FrameLoopTest, FramesWithNothingNewKeepTheImageAndANewFrameShowsWhenRecei
             EXPECT_FALSE(ofIsWindowImageKept());
             window = backBufferImage();
             composition = compositionImage(app);
+            // Below the menu bar the window is the composition, transparent parts black.
+            size_t differing = 0;
+            for (size_t pixel = 20 * 1024; pixel < 1024 * 768; ++pixel)
+                for (size_t c = 0; c < 3; ++c)
+                    differing += window[pixel * 3 + c] != composition[pixel * 4 + c] * (composition[pixel * 4 + 3] / 255);
+            EXPECT_EQ(0u, differing);
             return true;
         },
         // Nothing new after the frame that composed the sender's image: each frame draws the
