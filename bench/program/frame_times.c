@@ -1,5 +1,6 @@
-// Preloaded into the program by program_bench.sh: wraps glfwSwapBuffers and writes the time
-// each swap returned (CLOCK_REALTIME, microseconds, one a line) to the file named by
+// Preloaded into the program by program_bench.sh: wraps glfwPollEvents, which the main loop
+// calls once an iteration whether or not the frame swapped its buffers, and writes the time
+// of each call (CLOCK_REALTIME, microseconds, one a line) to the file named by
 // VEXAL_BENCH_FRAME_TIMES. It needs nothing of the program, so any build can be measured.
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -7,19 +8,18 @@
 #include <stdlib.h>
 #include <time.h>
 
-typedef struct GLFWwindow GLFWwindow;
-typedef void (*SwapFunction)(GLFWwindow*);
+typedef void (*PollFunction)(void);
 
-static SwapFunction realSwap;
+static PollFunction realPoll;
 static FILE* timesFile;
 
-void glfwSwapBuffers(GLFWwindow* window) {
-    if (!realSwap) {
-        realSwap = (SwapFunction)dlsym(RTLD_NEXT, "glfwSwapBuffers");
+void glfwPollEvents(void) {
+    if (!realPoll) {
+        realPoll = (PollFunction)dlsym(RTLD_NEXT, "glfwPollEvents");
         const char* path = getenv("VEXAL_BENCH_FRAME_TIMES");
         if (path) timesFile = fopen(path, "w");
     }
-    realSwap(window);
+    realPoll();
     if (!timesFile) return;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);

@@ -8,8 +8,9 @@
 #   shown   not recording, the two senders shown
 #   small   not recording, one 640 x 480 sender at 30 fps shown with the Recording popup open
 # Each case runs SECONDS (from Start to Stop when recording) and reports the loop's frame rate
-# and 99th percentile frame time (swap to swap, from frame_times.c preloaded into the program),
-# the program's CPU use (user + system, all threads, in cores) and, for a recording, the movie
+# and 99th percentile frame time (from one iteration of the main loop to the next, timed by
+# frame_times.c preloaded into the program, also for frames that skip their swap), the
+# program's CPU use (user + system, all threads, in cores) and, for a recording, the movie
 # read with ffprobe: frames kept (frames / (timestamp span / period + 1)), the first gap and
 # the largest gap between frames. With several executables the runs alternate between them,
 # so each round sees the same machine; medians of RUNS with min and max, and ratios of the
@@ -61,7 +62,7 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 now_us() { echo $(($(date +%s%N) / 1000)); }
 
 # launch INDEX FAMILY [KEY VALUE ...]: executable INDEX from a fresh data folder with these
-# settings, its swaps timed into $WORK/frames; waits past start-up.
+# settings, its loop iterations timed into $WORK/frames; waits past start-up.
 launch() {
     APP_DIR=$WORK/app$1
     local family=$2
@@ -86,7 +87,7 @@ record() {
 }
 
 # The loop between the marks: frames a second, 99th percentile and longest frame time (ms),
-# from the swaps that returned inside the window; and the CPU use in cores.
+# from the iterations that ended inside the window; and the CPU use in cores.
 record_loop() {
     awk -v a="$START_US" -v b="$STOP_US" '$1 >= a && $1 <= b' "$WORK/frames" > "$WORK/window"
     awk 'NR > 1 { print ($1 - last) / 1000 } { last = $1 }' "$WORK/window" | sort -g > "$WORK/intervals"
