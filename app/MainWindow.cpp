@@ -113,20 +113,20 @@ void VexalPreview::presentFrame() {
         return;
     }
     ofBackground(0, 0, 0, 255);
-    // A buffer nothing was drawn into is all transparent and leaves the window black.
-    // Otherwise it is copied at its own size: opaque where receivers drew and transparent
-    // black elsewhere, over a black window, it comes out the same as drawn blended, and a
-    // software rasteriser copies rows where a draw would sample every pixel. Its rows run
-    // top down, the window's bottom up.
+    // Drawn at its own size, the buffer comes out the same sampled nearest and unblended (it
+    // is opaque where receivers drew and transparent black elsewhere, over a black window),
+    // and a software rasteriser spends most of an idle frame on the filtered, blended copy. A
+    // draw rather than a blit: the rasteriser blits on the calling thread once the buffer's
+    // drawing is done, and the frame would wait for it. A buffer nothing was drawn into is
+    // all transparent and leaves the window black. Screenshots scale the same texture, so its
+    // filter is put back.
     if (compositionDrawnInto) {
-        const int width = static_cast<int>(compositionBuffer.getWidth());
-        const int height = static_cast<int>(compositionBuffer.getHeight());
-        const int windowHeight = ofGetHeight();
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, compositionBuffer.getId());
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, width, height, 0, windowHeight, width, windowHeight - height, GL_COLOR_BUFFER_BIT,
-                          GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ofTexture& composed = compositionBuffer.getTexture();
+        ofDisableAlphaBlending();
+        composed.setTextureMinMagFilter(GL_NEAREST, GL_NEAREST);
+        compositionBuffer.draw(0, 0);
+        composed.setTextureMinMagFilter(GL_LINEAR, GL_LINEAR);
+        ofEnableAlphaBlending();
     }
     compositionChanged = false;
     gui.draw();
