@@ -13,7 +13,7 @@ SenderFrameWatch::Frame SenderFrameWatch::readHeader() const {
     return frame;
 }
 
-bool SenderFrameWatch::findSegment(const std::string& senderName) {
+texshare::SenderRegistry::Lookup SenderFrameWatch::findSegment(const std::string& senderName) {
     using Lookup = texshare::SenderRegistry::Lookup;
     texshare::SenderEntry entry;
     const Lookup found = senderName.empty() || senderName.size() > texshare::maxSenderNameLength
@@ -21,14 +21,11 @@ bool SenderFrameWatch::findSegment(const std::string& senderName) {
                              : registry.find(senderName, entry);
     if (found == Lookup::Missing) {
         segment.reset();
-        return false;
-    }
-    // A registry that cannot be read now leaves the segment known so far, as the receive does.
-    if (found == Lookup::Found && (!segment || segment->id() != entry.segmentId)) {
+    } else if (found == Lookup::Found && (!segment || segment->id() != entry.segmentId)) {
         std::string error;
         segment = texshare::FrameSegment::open(entry.segmentId, error);
     }
-    return true;
+    return found;
 }
 
 void SenderFrameWatch::beforeReceive(const std::string& senderName) {
@@ -37,12 +34,18 @@ void SenderFrameWatch::beforeReceive(const std::string& senderName) {
 }
 
 bool SenderFrameWatch::afterReceive(const std::string& senderName) {
+    using Lookup = texshare::SenderRegistry::Lookup;
     Frame now;
-    if (findSegment(senderName)) {
+    switch (findSegment(senderName)) {
+    case Lookup::Missing:
+        now.known = now.missing = true;   // a receive of a sender not listed copies nothing
+        break;
+    case Lookup::Found:
         now = readHeader();
         now.known = now.known && now == before;
-    } else {
-        now.known = now.missing = true;   // a receive of a sender not listed copies nothing
+        break;
+    case Lookup::Unknown:
+        break;   // the receive may have found a segment this read missed
     }
     const bool changed = !(now == held);
     held = now;

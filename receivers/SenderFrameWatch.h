@@ -33,8 +33,9 @@ private:
                    sequence == other.sequence;
         }
     };
-    // Follows the registry to the sender's segment; false when the sender is not listed.
-    bool findSegment(const std::string& senderName);
+    // Follows the registry to the sender's segment. A registry that cannot be read now leaves
+    // the segment known so far.
+    texshare::SenderRegistry::Lookup findSegment(const std::string& senderName);
     // The current frame of the segment known so far; not known while unreadable or written.
     Frame readHeader() const;
 
