@@ -77,30 +77,26 @@ void VexalPreview::drawInterface() {
 
     drawAboutBox(aboutOpen);
 
-    // The buffer is not cleared: where no receiver draws, earlier frames stay.
+    // The buffer is not cleared: where no receiver draws, earlier frames stay. Drawn again
+    // with nothing new, the receivers would give the pixels the buffer holds already.
     ofSetColor(255);
-    compositionBuffer.begin(true);
-    ofPushMatrix();
-    ofTranslate(0, menuBarShift, 0);
-    for (const auto& receiver : receiverSet.getReceivers()) {
-        receiver.draw();
-        compositionDrawnInto = true;
-    }
-    ofPopMatrix();
-    compositionBuffer.end();
-
-    // Drawn at its own size, the buffer comes out the same sampled nearest and unblended (it
-    // is opaque where receivers drew and transparent black elsewhere, over a black window),
-    // and a software rasteriser spends most of an idle frame on the filtered, blended copy.
-    // A buffer nothing was drawn into is all transparent and leaves the window as it is.
-    // Screenshots scale the same texture, so its filter is put back.
-    if (compositionDrawnInto) {
-        ofTexture& composed = compositionBuffer.getTexture();
-        ofDisableAlphaBlending();
-        composed.setTextureMinMagFilter(GL_NEAREST, GL_NEAREST);
-        compositionBuffer.draw(0, 0);
-        composed.setTextureMinMagFilter(GL_LINEAR, GL_LINEAR);
-        ofEnableAlphaBlending();
+    if (!compositionCurrent || receiverSet.drawingChanged()) {
+        compositionBuffer.begin(true);
+        ofPushMatrix();
+        ofTranslate(0, menuBarShift, 0);
+        // Opaque textures replace what they cover, blended or not; unblended costs less.
+        const bool opaque = receiverSet.allOpaque();
+        if (opaque) ofDisableAlphaBlending();
+        for (const auto& receiver : receiverSet.getReceivers()) {
+            receiver.draw();
+            compositionDrawnInto = true;
+        }
+        if (opaque) ofEnableAlphaBlending();
+        ofPopMatrix();
+        compositionBuffer.end();
+        receiverSet.rememberDrawing();
+        compositionCurrent = true;
+        compositionChanged = true;
     }
 
     if (recorder) {
@@ -109,4 +105,30 @@ void VexalPreview::drawInterface() {
     }
 
     ImGui::End();
+}
+
+void VexalPreview::presentFrame() {
+    const bool interfaceChanged = gui.render();
+    if (!interfaceChanged && !compositionChanged && ofWindowShowsLastFrame()) {
+        ofKeepWindowImage();
+        return;
+    }
+    ofBackground(0, 0, 0, 255);
+    // Drawn at its own size, the buffer comes out the same sampled nearest and unblended (it
+    // is opaque where receivers drew and transparent black elsewhere, over a black window),
+    // and a software rasteriser spends most of an idle frame on the filtered, blended copy. A
+    // draw rather than a blit: the rasteriser blits on the calling thread once the buffer's
+    // drawing is done, and the frame would wait for it. A buffer nothing was drawn into is
+    // all transparent and leaves the window black. Screenshots scale the same texture, so its
+    // filter is put back.
+    if (compositionDrawnInto) {
+        ofTexture& composed = compositionBuffer.getTexture();
+        ofDisableAlphaBlending();
+        composed.setTextureMinMagFilter(GL_NEAREST, GL_NEAREST);
+        compositionBuffer.draw(0, 0);
+        composed.setTextureMinMagFilter(GL_LINEAR, GL_LINEAR);
+        ofEnableAlphaBlending();
+    }
+    compositionChanged = false;
+    gui.draw();
 }

@@ -35,10 +35,9 @@ void VexalPreview::update() {
 }
 
 void VexalPreview::draw() {
-    ofBackground(0, 0, 0, 255);
     gui.begin();
     drawInterface();
-    gui.end();
+    presentFrame();
 }
 
 void VexalPreview::exit() {
@@ -59,4 +58,6 @@ void VexalPreview::allocateCompositionBuffer(int width, int height) {
     settings.wrapModeVertical = GL_REPEAT;
     compositionBuffer.allocate(settings);
     compositionDrawnInto = false;
+    compositionCurrent = false;
+    compositionChanged = true;
 }

@@ -34,6 +34,9 @@ public:
 
     // Main window and menu bar (MainWindow.cpp): menus, About box, composition, recorder hand-off.
     void drawInterface();
+    // Ends the frame's interface and draws the window (MainWindow.cpp): black, the composition
+    // buffer, the interface over it; or keeps the window's image when it would be the same.
+    void presentFrame();
 
     // Receive menu contents (ReceivePanel.cpp).
     void drawReceivePanel();
@@ -61,6 +64,8 @@ public:
     ofxImGui::Gui gui;
     ofFbo compositionBuffer;
     bool compositionDrawnInto = false;   // since it was allocated, cleared to transparent black
+    bool compositionCurrent = false;     // holds the receivers as last drawn into it
+    bool compositionChanged = true;      // since the window last showed it
     ReceiverSet receiverSet;
     std::unique_ptr<HapMovieRecorder> recorder;   // exists from Start to Stop
 

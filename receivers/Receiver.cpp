@@ -50,6 +50,7 @@ Receiver::Receiver(Receiver&& other) noexcept
       invert(other.invert),
       enabled(other.enabled),
       received(other.received),
+      frameNew(other.frameNew),
       fill(other.fill),
       refusedWidth(other.refusedWidth),
       refusedHeight(other.refusedHeight) {
@@ -129,6 +130,7 @@ bool Receiver::allocateFilled(unsigned int width, unsigned int height) {
 }
 
 void Receiver::update() {
+    frameNew = false;
     if (!enabled || !spoutReceiver) return;
     const unsigned int inWidth = static_cast<unsigned int>(texture.getWidth());
     const unsigned int inHeight = static_cast<unsigned int>(texture.getHeight());
@@ -140,13 +142,16 @@ void Receiver::update() {
     ofTextureData& data = incoming.getTextureData();
     received = spoutReceiver->ReceiveTexture(senderName, width, height, data.textureID, data.textureTarget,
                                              invert, 0);
-    if (received && spoutReceiver->IsFrameNew()) std::swap(texture, incoming);
+    // A frame copied whole takes the drawn texture's place; another orientation copies again.
+    frameNew = received && spoutReceiver->IsFrameNew();
+    if (frameNew) std::swap(texture, incoming);
     // A new size copies nothing: the image arrives with a later receive. A size GL could not
     // hold keeps the placeholder without trying again.
     if (!received || (width == inWidth && height == inHeight)) return;
     if (width == refusedWidth && height == refusedHeight) return;
     refusedWidth = refusedHeight = 0;
     allocateFilled(width, height);
+    frameNew = true;
 }
 
 void Receiver::draw() const {

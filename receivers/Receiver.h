@@ -67,6 +67,9 @@ public:
     bool isFlipX() const { return flipX; }
     bool isInvert() const { return invert; }
     bool isReceived() const { return received; }
+    // True when the last update may have changed the texture's image: a new frame, a new
+    // size, another orientation. False only when it certainly did not.
+    bool isFrameNew() const { return frameNew; }
 
 private:
     void connect();
@@ -87,6 +90,7 @@ private:
     bool invert = false;
     bool enabled = true;
     bool received = false;
+    bool frameNew = true;
     ofColor fill;
     unsigned int refusedWidth = 0, refusedHeight = 0;   // a sender size GL could not hold
 };

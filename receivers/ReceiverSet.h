@@ -29,13 +29,32 @@ public:
     // Arranges the active receivers with the installed layout, if any.
     void arrange();
 
+    // Whether drawing the active receivers now could give another image than at the last
+    // rememberDrawing: a receiver added, removed, moved, scaled, flipped, shown, hidden or
+    // given a new texture or a new frame, or one that does not cover what it is drawn over.
+    bool drawingChanged() const;
+    void rememberDrawing();
+    // True when every active receiver's texture is opaque: drawn blended or not, it replaces
+    // what it covers.
+    bool allOpaque() const;
+
     ofxTextureShare::Receiver& getProbe() { return probe; }
     std::vector<ofxTextureShare::Receiver>& getReceivers() { return receivers; }
     const std::vector<ofxTextureShare::Receiver>& getReceivers() const { return receivers; }
     ofxTextureShare::Layout<>* getLayout() const { return layout.get(); }
 
 private:
+    // What a receiver's drawing depends on besides its texture's pixels.
+    struct Placement {
+        GLuint texture;
+        float width, height, x, y, z, scaleX, scaleY;
+        bool flipX, enabled, received;
+        bool operator==(const Placement& other) const;
+    };
+    std::vector<Placement> placements() const;
+
     ofxTextureShare::Receiver probe;
     std::vector<ofxTextureShare::Receiver> receivers;
     std::unique_ptr<ofxTextureShare::Layout<>> layout;
+    std::vector<Placement> drawnPlacements;
 };

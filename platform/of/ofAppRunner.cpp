@@ -41,6 +41,8 @@ struct RunnerState {
     uint64_t frameNum = 0;
     Clock::time_point lastFrameTime;
     Clock::time_point nextFrameDeadline;
+    bool windowShowsLastFrame = false;   // swapped, and neither exposed nor resized since
+    bool keepWindowImage = false;        // this frame skips its swap
     std::vector<std::function<void()>> contextReleaseCallbacks;
 };
 
@@ -136,7 +138,13 @@ void onGlfwError(int code, const char* description) {
     ofLogError("ofAppRunner") << "GLFW error " << code << ": " << description;
 }
 
-void onWindowSize(GLFWwindow*, int width, int height) {
+// The window's contents were lost (exposed) or no longer fit it (resized).
+void onWindowDamaged(GLFWwindow*) {
+    runner().windowShowsLastFrame = false;
+}
+
+void onWindowSize(GLFWwindow* window, int width, int height) {
+    onWindowDamaged(window);
     if (ofBaseApp* app = runner().app) {
         app->windowResized(width, height);
     }
@@ -209,6 +217,7 @@ void onCursorEnter(GLFWwindow*, int entered) {
 
 void installCallbacks(GLFWwindow* window) {
     glfwSetWindowSizeCallback(window, onWindowSize);
+    glfwSetWindowRefreshCallback(window, onWindowDamaged);
     glfwSetKeyCallback(window, onKey);
     glfwSetCursorPosCallback(window, onCursorPos);
     glfwSetMouseButtonCallback(window, onMouseButton);
@@ -345,6 +354,8 @@ void ofSetupOpenGL(int width, int height, ofWindowMode mode) {
     state.frameNum = 0;
     state.measuredFrameRate = 0;
     state.targetFrameRate = 0;
+    state.windowShowsLastFrame = false;
+    state.keepWindowImage = false;
     buttonsDown = 0;
     setDefaultGLState();
 }
@@ -365,9 +376,14 @@ int ofRunApp(ofBaseApp* app) {
         setupWindowScreen();
         owned->update();
         owned->draw();
-        const Clock::time_point swapStart = Clock::now();
-        glfwSwapBuffers(state.window);
-        const Clock::duration swapTime = Clock::now() - swapStart;
+        Clock::duration swapTime{};
+        if (!state.keepWindowImage) {
+            const Clock::time_point swapStart = Clock::now();
+            glfwSwapBuffers(state.window);
+            swapTime = Clock::now() - swapStart;
+            state.windowShowsLastFrame = true;
+        }
+        state.keepWindowImage = false;
         glfwPollEvents();
         paceFrame(swapTime);
         measureFrame();
@@ -387,6 +403,18 @@ void ofExit(int status) {
 
 void ofSetFrameRate(int targetRate) {
     runner().targetFrameRate = targetRate > 0 ? targetRate : 0;
+}
+
+bool ofWindowShowsLastFrame() {
+    return runner().windowShowsLastFrame;
+}
+
+void ofKeepWindowImage() {
+    runner().keepWindowImage = runner().windowShowsLastFrame;
+}
+
+bool ofIsWindowImageKept() {
+    return runner().keepWindowImage;
 }
 
 int ofGetTargetFrameRate() {

@@ -39,6 +39,16 @@ int ofGetWidth();
 int ofGetHeight();
 uint64_t ofGetElapsedTimeMillis();
 
+// The window's image between frames. A frame whose drawing would give exactly the image the
+// window shows may leave the window alone: ofKeepWindowImage, called in the draw hook instead
+// of drawing, makes the loop skip this frame's buffer swap, so the window goes on showing the
+// last frame swapped. Allowed only while ofWindowShowsLastFrame: a frame has been swapped and
+// the window has been neither exposed nor resized since. ofIsWindowImageKept tells, until the
+// frame ends, that this frame keeps the image (its back buffer then holds nothing defined).
+bool ofWindowShowsLastFrame();
+void ofKeepWindowImage();
+bool ofIsWindowImageKept();
+
 // Runs the callback once when the window's GL context is about to go: after the app was
 // destroyed at the end of ofRunApp, while the context is still current. For program-wide
 // objects that hold GL resources and outlive the app.

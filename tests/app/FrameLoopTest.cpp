@@ -11,6 +11,7 @@
 
 #include "DefaultSettingsFile.h"
 #include "DrivenPreview.h"
+#include "ShownWindow.h"
 #include "TestHelpers.h"
 #include "TextureShareSender.h"
 #include "VexalPreview.h"
@@ -89,7 +90,8 @@ void paintCompositionBuffer(VexalPreview& app, float r, float g, float b) {
     app.compositionBuffer.begin(true);
     ofClear(r, g, b, 255);
     app.compositionBuffer.end();
-    app.compositionDrawnInto = true;   // as a receiver's draw marks it
+    app.compositionDrawnInto = true;   // as a receivers' drawing marks it
+    app.compositionChanged = true;
 }
 
 Rgba compositionPixel(const VexalPreview& app, int x, int y) {
@@ -224,6 +226,90 @@ TEST_F(FrameLoopTest, ReceiversAreComposedSeventeenRowsDownOverTheEarlierFrames)
             EXPECT_EQ(shown, compositionPixel(app, 210, 768 - 15));
             EXPECT_EQ(shown, compositionPixel(app, 210, 767));
             EXPECT_EQ(red, compositionPixel(app, 199, 767));
+            return true;
+        },
+    });
+}
+
+// The window's image as this frame leaves it: the back buffer, top row first, as RGB.
+std::vector<uint8_t> backBufferImage() {
+    std::vector<uint8_t> pixels(1024 * 768 * 3), rows;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 1024, 768, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    for (int y = 767; y >= 0; --y) rows.insert(rows.end(), &pixels[y * 1024 * 3], &pixels[(y + 1) * 1024 * 3]);
+    return rows;
+}
+
+std::vector<uint8_t> compositionImage(const VexalPreview& app) {
+    ofPixels pixels;
+    app.compositionBuffer.readToPixels(pixels);
+    return std::vector<uint8_t>(pixels.getData(), pixels.getData() + 1024 * 768 * 4);
+}
+
+Rgba texturePixel(const ofTexture& texture) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(texture.getWidth() * texture.getHeight()) * 4);
+    glBindTexture(GL_TEXTURE_2D, texture.getTextureData().textureID);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return {pixels[0], pixels[1], pixels[2], pixels[3]};
+}
+
+TEST_F(FrameLoopTest, FramesWithNothingNewKeepTheImageAndANewFrameShowsWhenReceived) {
+    const std::string name = "AppStill" + std::to_string(getpid());
+    const uint32_t width = 64, height = 32;
+    texshare::TextureShareSender sender;
+    ASSERT_TRUE(sender.create(name, width, height)) << sender.lastError();
+    auto publish = [&](uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<uint8_t> pixels;
+        for (uint32_t i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {r, g, b, 255});
+        ASSERT_TRUE(sender.publish(pixels.data()));
+    };
+    publish(0, 0, 255);
+
+    std::vector<uint8_t> window, composition;
+    int frames = 0, kept = 0;
+    run({
+        [&](VexalPreview& app) {
+            app.receiverSet.getReceivers().emplace_back(name, GL_RGB, receiverFillColour);
+            return true;
+        },
+        [&](VexalPreview& app) {
+            if (compositionPixel(app, 10, 20) != Rgba{0, 0, 255, 255}) return false;
+            EXPECT_FALSE(ofIsWindowImageKept());
+            window = backBufferImage();
+            composition = compositionImage(app);
+            // Below the menu bar the window is the composition, transparent parts black.
+            size_t differing = 0;
+            for (size_t pixel = 20 * 1024; pixel < 1024 * 768; ++pixel)
+                for (size_t c = 0; c < 3; ++c)
+                    differing += window[pixel * 3 + c] != composition[pixel * 4 + c] * (composition[pixel * 4 + 3] / 255);
+            EXPECT_EQ(0u, differing);
+            return true;
+        },
+        // Nothing new after the frame that composed the sender's image: each frame draws the
+        // same image again or keeps the one shown, and the composition buffer, which
+        // screenshots and the recorder take, stays as it is.
+        [&](VexalPreview& app) {
+            const bool keeps = ofIsWindowImageKept();
+            kept += keeps;
+            EXPECT_EQ(window, keeps ? shownWindowImage(0, 0, 1024, 768) : backBufferImage()) << "frame " << frames;
+            EXPECT_EQ(composition, compositionImage(app)) << "frame " << frames;
+            return ++frames == 30;
+        },
+        [&](VexalPreview&) {
+            EXPECT_GT(kept, 0);
+            publish(255, 0, 0);
+            return true;
+        },
+        [&](VexalPreview& app) {
+            // Shown in the frame that received it.
+            const auto& receiver = app.receiverSet.getReceivers().front();
+            if (texturePixel(receiver.getTexture()) != Rgba{255, 0, 0, 255}) return false;
+            EXPECT_FALSE(ofIsWindowImageKept());
+            EXPECT_EQ((Rgba{255, 0, 0, 255}), compositionPixel(app, 10, 20));
+            EXPECT_EQ((Rgb{255, 0, 0}), windowPixel(10, 20));
             return true;
         },
     });

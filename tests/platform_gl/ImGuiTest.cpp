@@ -11,6 +11,7 @@
 #include "TestHelpers.h"
 #include "ofMain.h"
 #include "ofxImGui.h"
+#include <backends/imgui_impl_opengl2.h>
 // After ofMain.h: GLEW must come before any other GL header.
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
@@ -128,6 +129,84 @@ TEST(ImGuiBinding, RealMouseClickPressesButtonAndEscapeKeyEndsTheLoop) {
     EXPECT_EQ(presses, 1);
     EXPECT_GT(pressedAtFrame, 10);
     EXPECT_TRUE(exited);
+}
+
+// Four coloured quarters, for the interface to be drawn over.
+void paintQuarters(int width, int height) {
+    const float colours[4][3] = {{0.9f, 0.1f, 0.1f}, {0.1f, 0.8f, 0.2f}, {0.2f, 0.3f, 0.9f}, {0.7f, 0.7f, 0.1f}};
+    glEnable(GL_SCISSOR_TEST);
+    for (int i = 0; i < 4; ++i) {
+        glScissor((i % 2) * width / 2, (i / 2) * height / 2, width / 2, height / 2);
+        glClearColor(colours[i][0], colours[i][1], colours[i][2], 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+
+std::vector<uint8_t> backBuffer(int width, int height) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// A modal popup with a few items over the quarters. Each frame its interface is drawn twice
+// into the back buffer, as the library's own renderer draws it and as the binding does, and
+// the two images are compared.
+struct ModalResult {
+    int frames = 0;
+    int differing = 0;       // frames whose two images differ
+    bool dimmed = false;     // the last frame showed the red quarter dimmed
+    int drawnPlain = 0;      // commands the binding drew untextured
+    std::vector<bool> changed;   // what render told, frame by frame
+};
+
+class ModalApp : public ofBaseApp {
+public:
+    explicit ModalApp(ModalResult& result) : result(result) {}
+    void setup() override { gui.setup(); }
+    void draw() override {
+        gui.begin();
+        if (result.frames++ == 0) ImGui::OpenPopup("Dimming");
+        if (ImGui::BeginPopupModal("Dimming", nullptr, ImGuiWindowFlags_NoResize)) {
+            ImGui::Text(result.frames <= 30 ? "Over a dimmed window" : "Over a dimmed window, changed");
+            ImGui::Button("Button");
+            ImGui::EndPopup();
+        }
+        result.changed.push_back(gui.render());
+        paintQuarters(320, 240);
+        ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+        const std::vector<uint8_t> library = backBuffer(320, 240);
+        paintQuarters(320, 240);
+        gui.draw();
+        result.differing += backBuffer(320, 240) != library;
+        result.dimmed = library[0] != 230;
+        const ImDrawData& data = *ImGui::GetDrawData();
+        for (int l = 0; l < data.CmdListsCount; ++l)
+            for (const ImDrawCmd& command : data.CmdLists[l]->CmdBuffer)
+                result.drawnPlain += command.UserCallback != nullptr;
+        if (result.frames == 40) ofExit();
+    }
+
+private:
+    ofxImGui::Gui gui;
+    ModalResult& result;
+};
+
+// The modal's dimming of the whole window, drawn untextured by the binding, and the rest; and
+// render telling a frame that draws what the last one drew from one that does not.
+TEST(ImGuiBinding, ModalPopupOverAPictureComesOutAsTheLibraryDrawsIt) {
+    ofSetupOpenGL(320, 240, OF_WINDOW);
+    ModalResult result;
+    ofRunApp(new ModalApp(result));
+    EXPECT_EQ(result.frames, 40);
+    EXPECT_EQ(result.differing, 0);
+    EXPECT_TRUE(result.dimmed);
+    EXPECT_GT(result.drawnPlain, 0);
+    ASSERT_EQ(result.changed.size(), 40u);
+    EXPECT_TRUE(result.changed[0]);
+    // Laid out and faded in by the 30th frame; the 31st changes the text, and it stays so.
+    EXPECT_EQ((std::vector<bool>{false, true, false}), std::vector<bool>(result.changed.begin() + 29, result.changed.begin() + 32));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "Receiver.h"
 #include "TestSupport.h"
+#include "TextureShareSender.h"
 #include "ofFbo.h"
 #include "ofGraphics.h"
 
@@ -190,6 +191,66 @@ TEST(Receiver, DisabledMakesNoReceiveAndDrawsNothing) {
     sender.reset();
     receiver.update();
     EXPECT_TRUE(receiver.isReceived());   // no receive took place to notice the sender gone
+}
+
+// Frames published from this thread, so each update meets a known state.
+TEST(Receiver, SaysWhetherAnUpdateMayHaveChangedItsImage) {
+    texshare::TextureShareSender sender;
+    ASSERT_TRUE(sender.create("Still", 8, 8)) << sender.lastError();
+    auto publish = [&](uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<uint8_t> pixels;
+        for (uint32_t i = 0; i < sender.width() * sender.height(); ++i) pixels.insert(pixels.end(), {r, g, b, 255});
+        ASSERT_TRUE(sender.publish(pixels.data())) << sender.lastError();
+    };
+    publish(255, 0, 0);
+    Receiver receiver("Still", GL_RGB, darkGrey);
+    const std::function<void()> nothing = [] {};
+    const struct {
+        const char* before;
+        std::function<void()> action;
+        bool frameNew;
+    } updates[] = {
+        {"the first frame", nothing, true},
+        {"no frame since", nothing, false},
+        {"no frame since, again", nothing, false},
+        {"the same pixels published again", [&] { publish(255, 0, 0); }, true},
+        {"no frame since", nothing, false},
+        {"another colour", [&] { publish(0, 0, 255); }, true},
+        {"the orientation changed", [&] { receiver.setInvert(true); }, true},
+        {"no frame since", nothing, false},
+        {"a new size", [&] { ASSERT_TRUE(sender.resize(16, 8)); }, true},
+        {"its first frame", [&] { publish(0, 255, 0); }, true},
+        {"no frame since", nothing, false},
+        // Its image stays; that it is no longer drawn is the receiver set's to notice.
+        {"the sender gone", [&] { sender.release(); }, false},
+        {"still gone", nothing, false},
+    };
+    for (const auto& update : updates) {
+        update.action();
+        receiver.update();
+        EXPECT_EQ(receiver.isFrameNew(), update.frameNew) << update.before;
+    }
+    EXPECT_FALSE(receiver.isReceived());
+}
+
+// A sender publishing far faster than the updates come, so frames land during receives: no
+// update that changed the texture may say it did not.
+TEST(Receiver, AnUpdateThatChangedTheImageSaysSo) {
+    RunningSender sender({"--name", "Fast", "--size", "64x64", "--pattern", "counter", "--fps", "1000"});
+    Receiver receiver("Fast", GL_RGB, darkGrey);
+    ASSERT_TRUE(updateUntil(receiver, true));
+    Image before = readTexture(receiver.getTexture());
+    int changes = 0;
+    for (int i = 0; i < 400; ++i) {
+        receiver.update();
+        Image after = readTexture(receiver.getTexture());
+        if (after.pixels != before.pixels) {
+            ++changes;
+            EXPECT_TRUE(receiver.isFrameNew()) << "update " << i;
+        }
+        before = std::move(after);
+    }
+    EXPECT_GT(changes, 0);
 }
 
 TEST(Receiver, ListsRunningSendersUniqueInByteOrderAndByFamily) {

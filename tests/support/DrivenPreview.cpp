@@ -2,6 +2,8 @@
 // helpers.
 #include "DrivenPreview.h"
 
+#include "ShownWindow.h"
+
 #include <optional>
 #include <sstream>
 
@@ -10,12 +12,15 @@ void DrivenPreview::setup() {
     InterfaceDriver::setUp();
 }
 
-// The application's draw hook, with the driver's frame in place of the binding's.
+// The application's draw hook, with the driver's frame in place of the binding's. Every frame
+// is drawn, none keeps the window's image, so the steps find each frame's image in the back
+// buffer whatever else the shared display shows.
 void DrivenPreview::draw() {
-    ofBackground(0, 0, 0, 255);
     driver.beginFrame();
     drawInterface();
-    driver.endFrame();
+    driver.keepFrameText();
+    compositionChanged = true;
+    presentFrame();
     if (script.advance()) ofExit(0);
 }
 
@@ -30,6 +35,8 @@ void runPreview(const MakeSteps& makeSteps, const std::string& dataFolder, int m
 }
 
 Rgb windowPixel(int x, int y) {
+    // A frame that keeps the window's image drew nothing into the back buffer.
+    if (ofIsWindowImageKept()) return shownWindowPixel(x, y);
     Rgb pixel{};
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);

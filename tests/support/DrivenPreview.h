@@ -31,7 +31,8 @@ using MakeSteps = std::function<std::vector<Step>(DrivenPreview&)>;
 void runPreview(const MakeSteps& makeSteps, const std::string& dataFolder = "", int maxFramesPerStep = 600);
 
 using Rgb = std::array<uint8_t, 3>;
-// A pixel of the frame just rendered, before the swap; (x, y) from the window's top left.
+// A pixel of this frame's image, before the swap (or as the window shows it, when the frame
+// keeps the window's image); (x, y) from the window's top left.
 Rgb windowPixel(int x, int y);
 
 // Fills the composition buffer with four quadrants, drawn from an uploaded texture: red top

@@ -36,11 +36,15 @@ void InterfaceDriver::beginFrame() {
     GImGui->LogFile = open_memstream(&logText, &logSize);
 }
 
-void InterfaceDriver::endFrame() {
+void InterfaceDriver::keepFrameText() {
     ImGui::LogFinish();   // closes the memory file, unless a window did so already
     frameText.assign(logText ? logText : "", logSize);
     std::free(logText);
     logText = nullptr;
+}
+
+void InterfaceDriver::endFrame() {
+    keepFrameText();
     ImGui::Render();
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
 }

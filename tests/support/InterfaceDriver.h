@@ -29,7 +29,10 @@ public:
     // Call once after the binding's set-up; keeps imgui.ini out of the shared test folder.
     static void setUp();
     void beginFrame();
+    // Keeps the frame's text, renders the frame and draws it.
     void endFrame();
+    // Keeps the frame's text only; the frame is rendered and drawn by the caller.
+    void keepFrameText();
 
     InjectedInput input;
     std::string frameText;
