@@ -177,6 +177,28 @@ TEST(HapMovieRecorder, DeletingAnOwnerThatStillRecordsCompletesTheFile) {
     EXPECT_EQ(decodeMovie(path, 320, 240).size(), 3u);
 }
 
+TEST(HapMovieRecorder, ReleasedFrameBuffersAreMadeAgainByTheNextRecording) {
+    TemporaryFolder folder;
+    {
+        HapMovieRecorder recorder;
+        ASSERT_TRUE(recorder.setup(folder.path + "/first.mov", 320, 240, 30.0f, "Hap"));
+        ASSERT_NO_FATAL_FAILURE(feedFrames(recorder, numberedTextures(600, 2, 640, 480)));
+        recorder.releaseFrameBuffers();
+        uint64_t size = 99;
+        EXPECT_EQ(dxtFrameCompressor.getFrame(size), nullptr);   // no slots left
+        EXPECT_EQ(size, 0u);
+        recorder.close();
+    }
+    HapMovieRecorder next;
+    ASSERT_TRUE(next.setup(folder.path + "/next.mov", 320, 240, 30.0f, "Hap"));
+    ASSERT_NO_FATAL_FAILURE(feedFrames(next, numberedTextures(700, 5, 640, 480)));
+    next.close();
+    const auto frames = decodeMovie(folder.path + "/next.mov", 320, 240);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(readImageNumber(frames[0].data(), 320, 240, 640, 480), 700);
+    EXPECT_EQ(readImageNumber(frames[1].data(), 320, 240, 640, 480), 701);
+}
+
 TEST(HapMovieRecorder, UnknownCodecStartsNothing) {
     TemporaryFolder folder;
     const ofTexture texture = textureFrom(numberedImage(1, 64, 64));
