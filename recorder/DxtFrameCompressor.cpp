@@ -19,7 +19,6 @@ DxtFrameCompressor::~DxtFrameCompressor() {
     if (worker.joinable())
         worker.join();
     freeSlots();
-    pixels.clear();
 }
 
 std::unique_lock<std::mutex> DxtFrameCompressor::lockWhenIdle() {
@@ -51,15 +50,15 @@ void DxtFrameCompressor::reallocate(float width, float height) {
     }
     writeIndex = 0;
     readIndex = -1;
-    // The pixels waiting for the worker, those in the read-back ring and an image drawn for
+    // The frame waiting for the worker, those in the read-back ring and an image drawn for
     // the next read-back are of the old size.
     frameReady = false;
     forgetReadBacks();
     busy = true;
     lock.unlock();
 
-    pixels.allocate(alignedWidth, alignedHeight, 4);
     fbo.clear();   // made again when a texture needs padding
+    reader.unmap();
     reader.allocate(alignedWidth, alignedHeight, PboFrameReader::Rgba);
 }
 
@@ -189,29 +188,29 @@ void DxtFrameCompressor::noteTransfer(uint64_t image) {
 }
 
 // Runs before the frame's own transfers, which may wait for the rasteriser: the worker starts
-// on the pixels at once, and has the most time to finish before the next frame's busy test.
+// on the frame at once, and has the most time to finish before the next frame's busy test.
 void DxtFrameCompressor::deliverFrame() {
-    // Frame r hands on image r - 2, wherever the ring holds it. Until two frames have been
-    // read at this size the ring holds none of them: an unfilled buffer's contents go.
+    // Frame r hands on image r - 2, wherever the ring holds it.
     const uint64_t wanted = readsMade > 2 ? readsMade - 2 : 0;
     int transfersAgo = -1;
     for (int i = 0; i < 3 && wanted != 0; ++i)
         if (transferredImages[i] == wanted)
             transfersAgo = i;
-    uint64_t image = wanted;
-    if (transfersAgo < 0 && readsAtSize <= 2) {
-        transfersAgo = 2;
-        image = 0;
-    }
-    // Otherwise the image was missed when the frames changed from one way of reading to the
-    // other: nothing new goes to the worker.
-    const bool delivered = transfersAgo >= 0 && reader.copyOut(transfersAgo, pixels);
-    const bool usable = delivered && pixels.getWidth() == alignedWidth && pixels.getHeight() == alignedHeight &&
-                        pixels.getNumChannels() == 4;
+    // The worker compresses the ring's buffer in place, mapped until the next frame taken in:
+    // it is not busy then, so no longer reads it.
+    reader.unmap();
+    const int64_t frameBytes = static_cast<int64_t>(alignedWidth) * alignedHeight * 4;
+    const uint8_t* source = transfersAgo >= 0 && reader.bytes() == frameBytes ? reader.map(transfersAgo) : nullptr;
+    // Until two frames have been read at this size the ring holds none of them: the worker
+    // counts a compression of undefined contents and leaves its slot as it was; the writer
+    // never takes those two. Otherwise a missing image was missed when the frames changed
+    // from one way of reading to the other, and nothing new goes to the worker.
+    const bool undefinedContents = transfersAgo < 0 && readsAtSize <= 2;
     {
         std::lock_guard<std::mutex> lock(handOffLock);
-        if (usable) {
-            pixelsImage = image;
+        if (source || undefinedContents) {
+            workerPixels = source;
+            workerImage = source ? wanted : 0;
             frameReady = true;
         }
         busy = false;
@@ -228,8 +227,8 @@ void DxtFrameCompressor::release() {
     {
         std::unique_lock<std::mutex> lock = lockWhenIdle();
         frameReady = false;
+        workerPixels = nullptr;
         freeSlots();
-        pixels.clear();
         forgetReadBacks();
         alignedWidth = alignedHeight = -1;   // the next frame makes everything again
         slotSize = UINT64_MAX;
@@ -256,7 +255,7 @@ void DxtFrameCompressor::restartRing() {
     // What the read-back ring and the slots hold is none of the next recording's images.
     readsMade = 0;
     forgetReadBacks();
-    pixelsImage = 0;
+    workerImage = 0;
     lastImageTaken = 0;
     for (int32_t i = 0; slots && i < slotCount; ++i)
         slots[i].image = 0;
@@ -301,10 +300,12 @@ void DxtFrameCompressor::compressLoop() {
             becameIdle.notify_all();
             continue;
         }
-        const uint64_t image = pixelsImage;
+        const uint64_t image = workerImage;
+        const uint8_t* source = workerPixels;
         lock.unlock();
 
-        bandedCompressor.compress(mode, pixels.getData(), slots[slot].data.get(), alignedWidth, alignedHeight);
+        if (source)
+            bandedCompressor.compress(mode, source, slots[slot].data.get(), alignedWidth, alignedHeight);
 
         lock.lock();
         slots[slot].inUse = false;

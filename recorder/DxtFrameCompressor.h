@@ -13,7 +13,6 @@
 #include "BandedDxtCompressor.h"
 #include "PboFrameReader.h"
 #include "ofFbo.h"
-#include "ofPixels.h"
 #include "ofTexture.h"
 
 // A frame that arrives while the worker is busy is dropped and counted, so the main thread
@@ -40,7 +39,7 @@ public:
     DxtFrameCompressor(const DxtFrameCompressor&) = delete;
     DxtFrameCompressor& operator=(const DxtFrameCompressor&) = delete;
 
-    // Main thread. Makes what frames of this size need (slots, pixels, read-back buffers, a
+    // Main thread. Makes what frames of this size need (slots, read-back buffers, a
     // padding frame buffer when the sides are not whole blocks) and starts the threads, so
     // that the first frames cost no more than the others.
     void prepare(int32_t width, int32_t height);
@@ -57,7 +56,7 @@ public:
     // Starts a new recording from an empty ring, so that its first frame written is its own
     // first image. Waits for a compression in progress; call before the writer starts.
     void restartRing();
-    // Frees what frames need (slots, pixels, frame buffer, read-back buffers) while the GL
+    // Frees what frames need (slots, frame buffer, read-back buffers) while the GL
     // context is current, once the worker and the writer hold nothing; the next prepare or
     // addFrame makes them again. Run from the context-release callback, and for a recording
     // that will take no more frames.
@@ -93,7 +92,7 @@ private:
     bool acceptFrame(float width, float height);
     // Both forms of addFrame past the texture's first test; width and height: the image's.
     void addDrawnFrame(ofFbo& buffer, float width, float height, const std::function<void()>& draw);
-    // Copies the read-back of two accepted frames ago into pixels and hands it to the worker.
+    // Hands the worker the read-back of two accepted frames ago.
     void deliverFrame();
     void frameTaken();   // the worker runs; the frame is counted
     // The image drawn into the buffer at an earlier frame goes into the read-back ring.
@@ -119,7 +118,7 @@ private:
     PboFrameReader reader{3};
     // Shortens the time a frame keeps the worker busy, so that fewer frames are dropped.
     BandedDxtCompressor bandedCompressor{BandedDxtCompressor::bandsForThisMachine()};
-    // The size of the slots, the pixels and the read-back ring: textures whose sides round to
+    // The size of the slots and the read-back ring: textures whose sides round to
     // the same whole blocks share them.
     int32_t alignedWidth = -1, alignedHeight = -1;
     uint64_t compressedCount = 0;
@@ -128,21 +127,23 @@ private:
     bool frameReady = false;
     std::atomic<bool> stopRequested{false};
     bool busy = false;
-    ofPixels pixels;
+    // What the worker compresses: a mapped buffer of the read-back ring, aligned size, RGBA;
+    // none for the undefined contents of a ring not yet filled.
+    const uint8_t* workerPixels = nullptr;
     ofFbo fbo;
     bool releaseRegistered = false;
 
     // Accepted frames numbered from 1 since the ring was restarted (readsMade), the image
     // each transfer of the read-back ring holds (latest first; 0: none of this recording's),
-    // the image drawn into a buffer and not yet transferred, the one in pixels, and the latest
-    // the writer took. Frame r hands the worker image r - 2; the first two frames at a size
-    // hand it the ring's undefined contents.
+    // the image drawn into a buffer and not yet transferred, the one handed to the worker,
+    // and the latest the writer took. Frame r hands the worker image r - 2; the first two
+    // frames at a size hand it the ring's undefined contents.
     uint64_t readsMade = 0;
     uint64_t readsAtSize = 0;
     uint64_t transferredImages[3] = {0, 0, 0};
     const ofFbo* pendingBuffer = nullptr;   // compared, never used
     uint64_t pendingImage = 0;
-    uint64_t pixelsImage = 0;
+    uint64_t workerImage = 0;
     uint64_t lastImageTaken = 0;
 };
 

@@ -45,7 +45,7 @@ public:
     uint64_t getFramesMissing() const;
 
     // Frees what set-up made for the frames (the scaling buffer, the compressor's slots,
-    // pixels and frame buffers); a later frame would make them again.
+    // read-back buffers and frame buffer); a later frame would make them again.
     void releaseFrameBuffers();
 
 private:

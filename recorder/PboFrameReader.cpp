@@ -22,8 +22,11 @@ PboFrameReader::~PboFrameReader() { release(); }
 void PboFrameReader::release() {
     if (!bufferNames)
         return;
-    if (ofIsGLContextCurrent(contextId))
+    if (ofIsGLContextCurrent(contextId)) {
+        unmap();
         glDeleteBuffers(ringSize, bufferNames.get());
+    }
+    mappedIndex = -1;
     bufferNames.reset();
     bufferBytes = 0;
 }
@@ -76,6 +79,7 @@ void PboFrameReader::makeBuffers(int width, int height, int channels) {
     }
     const int64_t bytes = static_cast<int64_t>(width) * height * channels;
     if (bytes != bufferBytes) {
+        unmap();
         bufferBytes = bytes;
         for (int32_t i = 0; i < ringSize; ++i) {
             glBindBuffer(GL_PIXEL_PACK_BUFFER, bufferNames[i]);
@@ -96,8 +100,9 @@ bool PboFrameReader::transferThrough(int width, int height, int pixelType,
         return false;
 
     currentIndex = (currentIndex + 1) % ringSize;
-    nextIndex = (currentIndex + 1) % ringSize;
     makeBuffers(width, height, channels);
+    if (currentIndex == mappedIndex)
+        unmap();
 
     // The buffers hold rows of exactly width * channels bytes.
     GLint packAlignment = 4;
@@ -110,16 +115,36 @@ bool PboFrameReader::transferThrough(int width, int height, int pixelType,
     return true;
 }
 
+int32_t PboFrameReader::indexOf(int transfersAgo) const {
+    return ((currentIndex - transfersAgo) % ringSize + ringSize) % ringSize;
+}
+
 bool PboFrameReader::copyOut(int transfersAgo, ofPixels& destination) {
+    const uint8_t* mapped = map(transfersAgo);
+    if (mapped)
+        destination.setFromPixels(mapped, frameWidth, frameHeight, frameChannels);
+    unmap();
+    return mapped != nullptr;
+}
+
+const uint8_t* PboFrameReader::map(int transfersAgo) {
+    unmap();
     if (!bufferNames || transfersAgo < 0 || transfersAgo >= ringSize)
-        return false;
-    const int32_t index = ((currentIndex - transfersAgo) % ringSize + ringSize) % ringSize;
+        return nullptr;
+    const int32_t index = indexOf(transfersAgo);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, bufferNames[index]);
     const void* mapped = glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
-    if (mapped) {
-        destination.setFromPixels(static_cast<const uint8_t*>(mapped), frameWidth, frameHeight, frameChannels);
-        glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-    }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    return mapped != nullptr;
+    if (mapped)
+        mappedIndex = index;
+    return static_cast<const uint8_t*>(mapped);
+}
+
+void PboFrameReader::unmap() {
+    if (mappedIndex < 0)
+        return;
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, bufferNames[mappedIndex]);
+    glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    mappedIndex = -1;
 }

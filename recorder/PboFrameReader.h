@@ -42,6 +42,13 @@ public:
     // latest, at most ring size - 1) at the size of the latest transfer. False when the
     // buffers do not exist or the mapping fails; the destination then keeps its pixels.
     bool copyOut(int transfersAgo, ofPixels& destination);
+    // Or without the copy: maps that buffer and keeps it mapped until unmap, the next map or
+    // copyOut, or a transfer into it, so that its bytes can be read in place (by any thread,
+    // while the GL thread goes on). Null when the buffers do not exist or the mapping fails.
+    const uint8_t* map(int transfersAgo);
+    void unmap();
+    // Bytes of every buffer: the size of the latest transfer.
+    int64_t bytes() const { return bufferBytes; }
 
     // Deletes the buffers when the context they were made in is current (otherwise they went
     // with it) and forgets them; the next read makes them again.
@@ -52,12 +59,13 @@ private:
     bool transferThrough(int width, int height, int pixelType, const std::function<void(GLenum format)>& transfer);
     // The buffers exist and have storage for width x height x channels bytes.
     void makeBuffers(int width, int height, int channels);
+    int32_t indexOf(int transfersAgo) const;
 
     int32_t ringSize;
     std::unique_ptr<GLuint[]> bufferNames;
     int32_t currentIndex = 0;
-    int32_t nextIndex = 0;
     int64_t bufferBytes = 0;
     int frameWidth = 0, frameHeight = 0, frameChannels = 0;   // of the latest transfer
+    int32_t mappedIndex = -1;   // the buffer map left mapped
     uint64_t contextId = 0;
 };

@@ -74,6 +74,21 @@ TEST(PboFrameReader, TransfersAndCopiesOutApart) {
     EXPECT_FALSE(reader.copyOut(3, pixels));   // beyond the ring
     EXPECT_TRUE(holdsFrame(pixels, 2));
 
+    // A mapped buffer is read in place while transfers go into the others; one into it
+    // unmaps it first.
+    const uint8_t* mapped = reader.map(0);
+    ASSERT_NE(mapped, nullptr);
+    paint(fbo, 5);
+    ASSERT_TRUE(reader.transfer(fbo, PboFrameReader::Rgba));
+    EXPECT_EQ(mapped[0], 4 * 40);
+    EXPECT_EQ(mapped[8 * 4 * 4 - 3], 255 - 4 * 40);
+    paint(fbo, 6);
+    ASSERT_TRUE(reader.transfer(fbo, PboFrameReader::Rgba));
+    ASSERT_TRUE(reader.transfer(fbo, PboFrameReader::Rgba));   // into the mapped buffer
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_TRUE(reader.copyOut(0, pixels));
+    EXPECT_TRUE(holdsFrame(pixels, 6));
+
     // Buffers made ahead of the first transfer can be copied out at their size.
     PboFrameReader prepared(3);
     ASSERT_TRUE(prepared.allocate(5, 3, PboFrameReader::Rgba));
