@@ -14,7 +14,8 @@
 //
 // Under llvmpipe a transfer into a pixel-pack buffer waits for the drawing of its source and
 // copies at once; mapping then waits for nothing. So a caller that wants no wait transfers a
-// source drawn a frame earlier: transfer and copyOut do the two halves of a read apart.
+// source drawn a frame earlier: transfer, and copyOut or map, do the two halves of a read
+// apart.
 class PboFrameReader {
 public:
     // Pixel types of read().
@@ -36,6 +37,7 @@ public:
     // Makes the buffers with storage for frames of this size, as the first read would.
     bool allocate(int width, int height, int pixelType);
     // The first half of a read: the ring advances and the source goes into the next buffer.
+    // False, with nothing done, for an unknown pixel type.
     bool transfer(ofFbo& fbo, int pixelType);
     bool transfer(const ofTexture& texture, int pixelType);
     // The second half: copies out the buffer filled `transfersAgo` transfers ago (0: the
@@ -47,7 +49,7 @@ public:
     // while the GL thread goes on). Null when the buffers do not exist or the mapping fails.
     const uint8_t* map(int transfersAgo);
     void unmap();
-    // Bytes of every buffer: the size of the latest transfer.
+    // Bytes of every buffer: the size of the latest transfer or allocation.
     int64_t bytes() const { return bufferBytes; }
 
     // Deletes the buffers when the context they were made in is current (otherwise they went

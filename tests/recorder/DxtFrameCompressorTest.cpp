@@ -149,18 +149,19 @@ TEST_F(DxtFrameCompressorTest, DrawnImagesArriveInOrderAndOneLeftInTheBufferWhen
 }
 
 TEST_F(DxtFrameCompressorTest, ADroppedDrawnFrameIsNotDrawn) {
-    // Large enough that one compression takes many milliseconds.
+    // Large enough that one compression takes many milliseconds; the frames draw nothing,
+    // so that the next one comes while the worker compresses.
     const int side = 2048;
-    const ofTexture texture = textureFrom(numberedImage(3, side, side));
     ofFbo buffer;
     buffer.allocate(side, side, GL_RGBA, 0);
+    const auto addFrame = [&] { compressor.addFrame(buffer, [&] { ++draws; }); };
     bool dropped = false;
     for (int attempt = 0; attempt < 500 && !dropped; ++attempt) {
-        addDrawnFrame(buffer, texture);
+        addFrame();
         const int drawsBefore = draws;
         const uint64_t submitted = compressor.framesSubmitted;
         const uint64_t droppedBefore = compressor.framesDropped;
-        addDrawnFrame(buffer, texture);
+        addFrame();
         if (compressor.framesDropped == droppedBefore + 1) {
             dropped = true;
             EXPECT_EQ(draws, drawsBefore);
