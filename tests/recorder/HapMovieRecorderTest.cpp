@@ -286,7 +286,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SetupFailure>& info) { return std::string(info.param.name); });
 
 // While the worker compresses a large frame, the next one is dropped and counted without
-// being read back; the next recording starts counting from 0.
+// being read back; the next recording starts counting from 0. The frames come back to back:
+// each is handed to the worker before its own texture is read back, and the compression takes
+// longer than that read-back.
 TEST(HapMovieRecorder, FrameArrivingWhileTheWorkerIsBusyIsDropped) {
     TemporaryFolder folder;
     constexpr int side = 2048;
@@ -295,10 +297,7 @@ TEST(HapMovieRecorder, FrameArrivingWhileTheWorkerIsBusyIsDropped) {
         HapMovieRecorder recorder;
         ASSERT_TRUE(recorder.setup(folder.path + "/busy.mov", side, side, 30.0f, "Hap"));
         bool dropped = false;
-        for (int attempt = 0; attempt < 500 && !dropped; ++attempt) {
-            ASSERT_TRUE(recorder.addFrame(texture));
-            // Give the worker, which polls every millisecond, time to take the frame.
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        for (int frame = 0; frame < 1000 && !dropped; ++frame) {
             const uint64_t submitted = dxtFrameCompressor.framesSubmitted;
             const uint64_t droppedBefore = dxtFrameCompressor.framesDropped;
             ASSERT_TRUE(recorder.addFrame(texture));
