@@ -7,8 +7,8 @@
 
 DxtFrameCompressor dxtFrameCompressor(0, 3);
 
-DxtFrameCompressor::DxtFrameCompressor(int32_t mode_, int32_t slotCount_)
-    : slotCount(slotCount_), mode(mode_) {}
+DxtFrameCompressor::DxtFrameCompressor(int32_t mode_, int32_t slotCount_, int32_t bands)
+    : slotCount(slotCount_), mode(mode_), bandedCompressor(bands) {}
 
 DxtFrameCompressor::~DxtFrameCompressor() {
     {

@@ -30,8 +30,10 @@ public:
         uint64_t image = 0;   // which read-back it holds (0: none of this recording's)
     };
 
-    // mode 0: DXT1, any other: DXT5. Creates no GL object and no thread.
-    DxtFrameCompressor(int32_t mode, int32_t slotCount);
+    // mode 0: DXT1, any other: DXT5. bands: how many threads share a frame's compression.
+    // Creates no GL object and no thread.
+    DxtFrameCompressor(int32_t mode, int32_t slotCount,
+                       int32_t bands = BandedDxtCompressor::bandsForThisMachine());
     // Stops and joins the worker, then frees the CPU-side buffers. GL objects must have been
     // released by release() while the context was current (the program's compressor has
     // that done by the context-release callback it registers when its worker starts).
@@ -117,7 +119,7 @@ private:
     const int32_t mode;
     PboFrameReader reader{3};
     // Shortens the time a frame keeps the worker busy, so that fewer frames are dropped.
-    BandedDxtCompressor bandedCompressor{BandedDxtCompressor::bandsForThisMachine()};
+    BandedDxtCompressor bandedCompressor;
     // The size of the slots and the read-back ring: textures whose sides round to
     // the same whole blocks share them.
     int32_t alignedWidth = -1, alignedHeight = -1;

@@ -3,7 +3,9 @@
 // restarts and reallocation, drops, and its destruction under a busy worker.
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,29 +150,42 @@ TEST_F(DxtFrameCompressorTest, DrawnImagesArriveInOrderAndOneLeftInTheBufferWhen
     EXPECT_EQ(compressor.framesDropped, 0u);
 }
 
-TEST_F(DxtFrameCompressorTest, ADroppedDrawnFrameIsNotDrawn) {
-    // Large enough that one compression takes many milliseconds; the frames draw nothing,
-    // so that the next one comes while the worker compresses.
+// One thread compresses, several times as long as a read-back takes, so that frames added
+// back to back come while it compresses on a loaded machine too.
+TEST(DxtFrameCompressorDrops, AFrameArrivingWhileTheWorkerCompressesIsDroppedUntouched) {
+    DxtFrameCompressor compressor(0, 3, 1);
     const int side = 2048;
+    const ofTexture texture = textureFrom(numberedImage(3, side, side));
     ofFbo buffer;
     buffer.allocate(side, side, GL_RGBA, 0);
-    const auto addFrame = [&] { compressor.addFrame(buffer, [&] { ++draws; }); };
-    bool dropped = false;
-    for (int attempt = 0; attempt < 500 && !dropped; ++attempt) {
-        addFrame();
-        const int drawsBefore = draws;
-        const uint64_t submitted = compressor.framesSubmitted;
-        const uint64_t droppedBefore = compressor.framesDropped;
-        addFrame();
-        if (compressor.framesDropped == droppedBefore + 1) {
-            dropped = true;
-            EXPECT_EQ(draws, drawsBefore);
-            EXPECT_EQ(compressor.framesSubmitted, submitted);
-        } else {
-            EXPECT_EQ(draws, drawsBefore + 1);
+    int draws = 0;
+    // Read at once, then drawn (drawing nothing) and read at the next frame.
+    const std::function<void()> forms[] = {[&] { compressor.addFrame(texture); },
+                                           [&] { compressor.addFrame(buffer, [&] { ++draws; }); }};
+    for (const auto& addFrame : forms) {
+        // A drop after a frame of this form was taken in, so that the worker compresses one.
+        int taken = 0, drops = 0;
+        for (int frame = 0; frame < 1000 && (taken == 0 || drops == 0); ++frame) {
+            const int drawsBefore = draws;
+            const uint64_t submitted = compressor.framesSubmitted;
+            const uint64_t droppedBefore = compressor.framesDropped;
+            addFrame();
+            const bool dropped = compressor.framesDropped == droppedBefore + 1;
+            EXPECT_EQ(compressor.framesSubmitted, dropped ? submitted : submitted + 1);
+            if (dropped) {
+                EXPECT_EQ(draws, drawsBefore);
+                if (taken > 0)
+                    ++drops;
+                else   // still busy with a frame of the other form
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else {
+                EXPECT_EQ(compressor.framesDropped, droppedBefore);
+                ++taken;
+            }
         }
+        EXPECT_GT(drops, 0);
     }
-    ASSERT_TRUE(dropped);
+    EXPECT_GT(draws, 0);
 }
 
 TEST(DxtFrameCompressorPrepare, MakesTheSlotsAndStartsTheThreadsBeforeTheFirstFrame) {
@@ -207,9 +222,9 @@ TEST(DxtFrameCompressorPrepare, MakesTheSlotsAndStartsTheThreadsBeforeTheFirstFr
 }
 
 TEST(DxtFrameCompressorLifetime, DestroyingWhileTheWorkerCompressesWaitsForIt) {
-    // Large enough that one compression takes many milliseconds.
+    // Large enough that one compression, on one thread, takes many milliseconds.
     const ofTexture texture = textureFrom(numberedImage(3, 4096, 4096));
-    auto compressor = std::make_unique<DxtFrameCompressor>(0, 3);
+    auto compressor = std::make_unique<DxtFrameCompressor>(0, 3, 1);
     // A frame dropped right after another shows that the worker is compressing that one:
     // the compressor is destroyed at that moment. Buffers freed under the worker would be a
     // use after free, which ThreadSanitizer reports.
