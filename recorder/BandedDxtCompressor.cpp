@@ -44,8 +44,7 @@ void BandedDxtCompressor::compressBand(const Frame& f, int32_t band) const {
         compressDxt5(source, destination, f.width, rows, 0);
 }
 
-void BandedDxtCompressor::helperLoop(int32_t band) {
-    uint64_t done = 0;
+void BandedDxtCompressor::helperLoop(int32_t band, uint64_t done) {
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
         frameGiven.wait(guard, [&] { return stopping || frameNumber != done; });
@@ -61,6 +60,22 @@ void BandedDxtCompressor::helperLoop(int32_t band) {
     }
 }
 
+void BandedDxtCompressor::startHelpers() {
+    std::lock_guard<std::mutex> guard(lock);
+    startHelpersLocked();
+}
+
+// Not in the constructor: the program's compressor is built before main.
+void BandedDxtCompressor::startHelpersLocked() {
+    try {
+        while (!helperRefused && static_cast<int32_t>(helpers.size()) + 1 < bands)
+            helpers.emplace_back(&BandedDxtCompressor::helperLoop, this, static_cast<int32_t>(helpers.size()) + 1,
+                                 frameNumber);
+    } catch (const std::system_error&) {
+        helperRefused = true;   // fewer helpers: frames are cut into fewer bands
+    }
+}
+
 void BandedDxtCompressor::compress(int32_t mode, const uint8_t* source, uint8_t* destination, int32_t width,
                                    int32_t height) {
     if (width <= 0 || height <= 0)
@@ -68,13 +83,7 @@ void BandedDxtCompressor::compress(int32_t mode, const uint8_t* source, uint8_t*
     Frame given{mode, source, destination, width, height, 1};
     {
         std::lock_guard<std::mutex> guard(lock);
-        // Started here, not in the constructor: the program's compressor is built before main.
-        try {
-            while (!helperRefused && static_cast<int32_t>(helpers.size()) + 1 < bands)
-                helpers.emplace_back(&BandedDxtCompressor::helperLoop, this, static_cast<int32_t>(helpers.size()) + 1);
-        } catch (const std::system_error&) {
-            helperRefused = true;   // fewer helpers: frames are cut into fewer bands
-        }
+        startHelpersLocked();
         given.bands = static_cast<int32_t>(helpers.size()) + 1;
         frame = given;
         ++frameNumber;

@@ -17,6 +17,9 @@ public:
     BandedDxtCompressor(const BandedDxtCompressor&) = delete;
     BandedDxtCompressor& operator=(const BandedDxtCompressor&) = delete;
 
+    // Starts the helpers now rather than at the first frame. Safe to call again.
+    void startHelpers();
+
     // As compressDxt1 (mode 0) or compressDxt5 with packed block rows (any other mode), and the
     // same bytes. Returns when the whole frame is written. One caller at a time.
     void compress(int32_t mode, const uint8_t* source, uint8_t* destination, int32_t width, int32_t height);
@@ -33,7 +36,9 @@ private:
         int32_t bands = 1;   // the helpers running and the caller
     };
     void compressBand(const Frame& frame, int32_t band) const;
-    void helperLoop(int32_t band);
+    // done: the frame number when the helper was made; it waits for the next one.
+    void helperLoop(int32_t band, uint64_t done);
+    void startHelpersLocked();   // under lock
 
     const int32_t bands;
     std::mutex lock;

@@ -7,8 +7,8 @@
 
 DxtFrameCompressor dxtFrameCompressor(0, 3);
 
-DxtFrameCompressor::DxtFrameCompressor(int32_t mode_, int32_t slotCount_)
-    : slotCount(slotCount_), mode(mode_) {}
+DxtFrameCompressor::DxtFrameCompressor(int32_t mode_, int32_t slotCount_, int32_t bands)
+    : slotCount(slotCount_), mode(mode_), bandedCompressor(bands) {}
 
 DxtFrameCompressor::~DxtFrameCompressor() {
     {
@@ -19,7 +19,6 @@ DxtFrameCompressor::~DxtFrameCompressor() {
     if (worker.joinable())
         worker.join();
     freeSlots();
-    pixels.clear();
 }
 
 std::unique_lock<std::mutex> DxtFrameCompressor::lockWhenIdle() {
@@ -39,107 +38,203 @@ bool DxtFrameCompressor::anySlotInUse() const {
 
 void DxtFrameCompressor::reallocate(float width, float height) {
     std::unique_lock<std::mutex> lock = lockWhenIdle();
-    sourceWidth = truncateToInt32(width);
-    sourceHeight = truncateToInt32(height);
-    alignedWidth = alignToBlock(sourceWidth);
-    alignedHeight = alignToBlock(sourceHeight);
-    readDirectly = alignedWidth == sourceWidth && alignedHeight == sourceHeight;
+    alignedWidth = alignToBlock(truncateToInt32(width));
+    alignedHeight = alignToBlock(truncateToInt32(height));
     freeSlots();
     const uint64_t pixelCount = static_cast<uint64_t>(alignedWidth) * static_cast<uint64_t>(alignedHeight);
     slotSize = mode == 0 ? pixelCount * 3 / 6 : pixelCount;
     slots.reset(new FrameSlot[slotCount]);
     for (int32_t i = 0; i < slotCount; ++i) {
-        slots[i].data.reset(new uint8_t[slotSize]);
+        slots[i].data.reset(new uint8_t[slotSize]());   // touched now, not by the first frames
         slots[i].size = slotSize;
     }
     writeIndex = 0;
     readIndex = -1;
-    // The pixels waiting for the worker and those in the read-back ring are of the old size.
+    // The frame waiting for the worker, those in the read-back ring and an image drawn for
+    // the next read-back are of the old size.
     frameReady = false;
-    readsInRing[0] = readsInRing[1] = 0;
+    forgetReadBacks();
     busy = true;
     lock.unlock();
 
-    pixels.allocate(alignedWidth, alignedHeight, 4);
-    if (readDirectly)
-        fbo.clear();
-    else
+    fbo.clear();   // made again when a texture needs padding
+    reader.unmap();
+    reader.allocate(alignedWidth, alignedHeight, PboFrameReader::Rgba);
+}
+
+void DxtFrameCompressor::forgetReadBacks() {
+    readsAtSize = 0;
+    for (uint64_t& image : transferredImages)
+        image = 0;
+    pendingBuffer = nullptr;
+    pendingImage = 0;
+}
+
+void DxtFrameCompressor::preparePadding() {
+    if (!fbo.isAllocated() || fbo.getWidth() != static_cast<float>(alignedWidth) ||
+        fbo.getHeight() != static_cast<float>(alignedHeight))
         fbo.allocate(alignedWidth, alignedHeight, GL_RGBA, 0);
 }
 
-void DxtFrameCompressor::addFrame(const ofTexture& texture) {
-    // The software rasteriser runs the frame's drawing (a scaling among it) when the read-back
-    // needs it. Run first, it gives the worker that long to finish the previous frame before
-    // it is tested for busy; the read-back would have waited for it all the same.
-    glFinish();
-    if (static_cast<float>(sourceWidth) != texture.getWidth() ||
-        static_cast<float>(sourceHeight) != texture.getHeight()) {
-        reallocate(texture.getWidth(), texture.getHeight());   // returns holding busy
-    } else {
-        std::lock_guard<std::mutex> lock(handOffLock);
-        if (busy) {
-            ++framesDropped;
-            return;
-        }
-        busy = true;
-    }
-
-    // Under llvmpipe a textured draw of a whole frame costs several times a copy, so the
-    // texture is drawn only where its sides need padding to whole blocks.
-    if (readDirectly) {
-        reader.read(texture, pixels, PboFrameReader::Rgba);
-    } else {
-        // The padding columns and rows are never drawn: they keep the buffer's cleared black.
-        fbo.begin();
-        texture.draw(0, 0);
-        fbo.end();
-        reader.read(fbo, pixels, PboFrameReader::Rgba);
-    }
-    // Without a frame buffer the read-back gives no pixels of the size the worker compresses.
-    const bool usable = pixels.getWidth() == alignedWidth && pixels.getHeight() == alignedHeight &&
-                        pixels.getNumChannels() == 4;
-    {
-        std::lock_guard<std::mutex> lock(handOffLock);
-        // The read-back ring hands out the read made two reads ago.
-        pixelsImage = readsInRing[0];
-        readsInRing[0] = readsInRing[1];
-        readsInRing[1] = ++readsMade;
-        frameReady = usable;
-        busy = false;
-    }
-    frameFlagged.notify_one();
-
+void DxtFrameCompressor::startWorker() {
     if (!worker.joinable()) {
         stopRequested = false;
         worker = std::thread(&DxtFrameCompressor::compressLoop, this);
     }
     // Other instances (tests) release their own GL objects.
     if (this == &dxtFrameCompressor && !releaseRegistered) {
-        ofAddContextReleaseCallback([this] { release(); });
+        ofAddContextReleaseCallback([this] {
+            releaseRegistered = false;
+            release();
+        });
         releaseRegistered = true;
     }
+}
+
+void DxtFrameCompressor::prepare(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0)
+        return;   // no frame can have that size
+    if (!slots || alignToBlock(width) != alignedWidth || alignToBlock(height) != alignedHeight) {
+        reallocate(static_cast<float>(width), static_cast<float>(height));   // returns holding busy
+        {
+            std::lock_guard<std::mutex> lock(handOffLock);
+            busy = false;
+        }
+        becameIdle.notify_all();
+    }
+    if (alignToBlock(width) != width || alignToBlock(height) != height)
+        preparePadding();
+    bandedCompressor.startHelpers();
+    startWorker();
+}
+
+bool DxtFrameCompressor::acceptFrame(float width, float height) {
+    const int32_t w = truncateToInt32(width), h = truncateToInt32(height);
+    // Sizes that round to the same whole blocks share the slots and the read-back ring.
+    if (!slots || alignToBlock(w) != alignedWidth || alignToBlock(h) != alignedHeight) {
+        reallocate(width, height);   // returns holding busy
+    } else {
+        std::lock_guard<std::mutex> lock(handOffLock);
+        if (busy) {
+            ++framesDropped;
+            return false;
+        }
+        busy = true;
+    }
+    ++readsMade;
+    ++readsAtSize;
+    return true;
+}
+
+void DxtFrameCompressor::addFrame(const ofTexture& texture) {
+    const float width = texture.getWidth(), height = texture.getHeight();
+    const int32_t w = truncateToInt32(width), h = truncateToInt32(height);
+    if (alignToBlock(w) != w || alignToBlock(h) != h) {
+        // The padding columns and rows are never drawn: they keep the buffer's cleared black.
+        // Under llvmpipe a textured draw of a whole frame costs several times a copy, so
+        // textures of whole blocks are read from their own storage instead.
+        addDrawnFrame(fbo, width, height, [&] {
+            preparePadding();
+            fbo.begin();
+            texture.draw(0, 0);
+            fbo.end();
+        });
+        return;
+    }
+    if (!acceptFrame(width, height))
+        return;
+    deliverFrame();
+    // An image still in the padding buffer goes first; one left in a caller's buffer can no
+    // longer be read back and is missed.
+    if (pendingBuffer == &fbo)
+        transferPending(fbo);
+    pendingBuffer = nullptr;
+    pendingImage = 0;
+    // Waits for the texture's own drawing only, not for drawings that sample it.
+    reader.transfer(texture, PboFrameReader::Rgba);
+    noteTransfer(readsMade);
+    frameTaken();
+}
+
+void DxtFrameCompressor::addFrame(ofFbo& buffer, const std::function<void()>& draw) {
+    addDrawnFrame(buffer, buffer.getWidth(), buffer.getHeight(), draw);
+}
+
+void DxtFrameCompressor::addDrawnFrame(ofFbo& buffer, float width, float height, const std::function<void()>& draw) {
+    if (!acceptFrame(width, height))
+        return;
+    deliverFrame();
+    // The image drawn at the previous frame: the rasteriser has had a frame to finish it.
+    if (pendingBuffer == &buffer && pendingImage != 0)
+        transferPending(buffer);
+    draw();
+    glFlush();   // the rasteriser starts on it now, not at the next read-back
+    pendingBuffer = &buffer;
+    pendingImage = readsMade;
+    frameTaken();
+}
+
+void DxtFrameCompressor::transferPending(ofFbo& buffer) {
+    reader.transfer(buffer.getTexture(), PboFrameReader::Rgba);
+    noteTransfer(pendingImage);
+    pendingBuffer = nullptr;
+    pendingImage = 0;
+}
+
+void DxtFrameCompressor::noteTransfer(uint64_t image) {
+    transferredImages[2] = transferredImages[1];
+    transferredImages[1] = transferredImages[0];
+    transferredImages[0] = image;
+}
+
+// Runs before the frame's own transfers, which may wait for the rasteriser: the worker starts
+// on the frame at once, and has the most time to finish before the next frame's busy test.
+void DxtFrameCompressor::deliverFrame() {
+    // Frame r hands on image r - 2, wherever the ring holds it.
+    const uint64_t wanted = readsMade > 2 ? readsMade - 2 : 0;
+    int transfersAgo = -1;
+    for (int i = 0; i < 3 && wanted != 0; ++i)
+        if (transferredImages[i] == wanted)
+            transfersAgo = i;
+    // The worker compresses the ring's buffer in place, mapped until the next frame taken in:
+    // it is not busy then, so no longer reads it.
+    reader.unmap();
+    const int64_t frameBytes = static_cast<int64_t>(alignedWidth) * alignedHeight * 4;
+    const uint8_t* source = transfersAgo >= 0 && reader.bytes() == frameBytes ? reader.map(transfersAgo) : nullptr;
+    // Until two frames have been read at this size the ring holds none of them: the worker
+    // counts a compression of undefined contents and leaves its slot as it was; the writer
+    // never takes those two. Otherwise a missing image was missed when the frames changed
+    // from one way of reading to the other, and nothing new goes to the worker.
+    const bool undefinedContents = transfersAgo < 0 && readsAtSize <= 2;
+    {
+        std::lock_guard<std::mutex> lock(handOffLock);
+        if (source || undefinedContents) {
+            workerPixels = source;
+            workerImage = source ? wanted : 0;
+            frameReady = true;
+        }
+        busy = false;
+    }
+    frameFlagged.notify_one();
+}
+
+void DxtFrameCompressor::frameTaken() {
+    startWorker();
     ++framesSubmitted;
 }
 
 void DxtFrameCompressor::release() {
-    fbo.clear();
-    reader.release();
-    sourceWidth = sourceHeight = -1;   // the next frame makes the GL objects again
-    releaseRegistered = false;
-}
-
-void DxtFrameCompressor::releaseFrameBuffers() {
     {
         std::unique_lock<std::mutex> lock = lockWhenIdle();
-        freeSlots();
         frameReady = false;
-        readsInRing[0] = readsInRing[1] = 0;
+        workerPixels = nullptr;
+        freeSlots();
+        forgetReadBacks();
+        alignedWidth = alignedHeight = -1;   // the next frame makes everything again
+        slotSize = UINT64_MAX;
     }
-    // The worker touches the pixels only for a ready frame, and none is now.
-    pixels.clear();
     fbo.clear();
     reader.release();
-    sourceWidth = sourceHeight = -1;
 }
 
 void DxtFrameCompressor::resetFrameStatistics() {
@@ -159,8 +254,8 @@ void DxtFrameCompressor::restartRing() {
     frameReady = false;
     // What the read-back ring and the slots hold is none of the next recording's images.
     readsMade = 0;
-    readsInRing[0] = readsInRing[1] = 0;
-    pixelsImage = 0;
+    forgetReadBacks();
+    workerImage = 0;
     lastImageTaken = 0;
     for (int32_t i = 0; slots && i < slotCount; ++i)
         slots[i].image = 0;
@@ -205,10 +300,12 @@ void DxtFrameCompressor::compressLoop() {
             becameIdle.notify_all();
             continue;
         }
-        const uint64_t image = pixelsImage;
+        const uint64_t image = workerImage;
+        const uint8_t* source = workerPixels;
         lock.unlock();
 
-        bandedCompressor.compress(mode, pixels.getData(), slots[slot].data.get(), alignedWidth, alignedHeight);
+        if (source)
+            bandedCompressor.compress(mode, source, slots[slot].data.get(), alignedWidth, alignedHeight);
 
         lock.lock();
         slots[slot].inUse = false;

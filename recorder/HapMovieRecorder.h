@@ -50,10 +50,20 @@ public:
     // or read back and never written); once closed, also those left in the pipeline.
     uint64_t getFramesMissing() const;
 
+    // Frees what set-up made for the frames (the scaling buffer, the compressor's slots,
+    // read-back buffers and frame buffer); a later frame would make them again.
+    void releaseFrameBuffers();
+
 private:
+    // What frames need, made at set-up so that the first frames cost no more than the others.
+    void prepareFrameBuffers();
+    // The scaling buffer at the recording size; false when no frame buffer can have it.
+    bool prepareScalingBuffer();
+    // Runs the scaling once for each kind of source; see the definition.
+    void compileScaling();
     // Scales the texture into scalingFbo's top left width x height.
     void scaleIntoBuffer(const ofTexture& texture);
-    void releaseFrameBuffers();
+    void blitIntoBuffer(const ofTexture& texture, int32_t toWidth, int32_t toHeight);
 
     ofxHapRecorderThread writer;
     int32_t width = 0;

@@ -190,6 +190,7 @@ void ofxHapRecorderThread::threadedFunction() {
     }
 
     setup.succeeded = true;
+    setupDone = true;
     recordingStopwatch.freeze(false, false);
     recordingStopwatch.pause(false);
     movie.packet = av_packet_alloc();   // initialised: no data, size 0

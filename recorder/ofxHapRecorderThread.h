@@ -8,7 +8,8 @@
 #include "ofThread.h"
 
 // The owner fills in the settings before starting the thread; while it runs, the owner only
-// raises stopRequested and reads framesWritten, firstFrameTimeNs, setupFailed and writeFailed.
+// raises stopRequested and reads framesWritten, firstFrameTimeNs, setupFailed, setupDone and
+// writeFailed.
 class ofxHapRecorderThread : public ofThread {
 public:
     ~ofxHapRecorderThread() override = default;
@@ -24,6 +25,8 @@ public:
     // The movie could not be set up: no frame is taken, and the thread has ended with what it
     // allocated released (the recorder error report says why).
     std::atomic<bool> setupFailed{false};
+    // The movie's header is written: the frames go into it.
+    std::atomic<bool> setupDone{false};
     // The file failed, or lost its name, while frames were written or at its end: the movie is
     // incomplete and no more frames are taken (the recorder error report says why).
     std::atomic<bool> writeFailed{false};

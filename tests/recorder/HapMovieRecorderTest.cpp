@@ -178,6 +178,28 @@ TEST(HapMovieRecorder, DeletingAnOwnerThatStillRecordsCompletesTheFile) {
     EXPECT_EQ(decodeMovie(path, 320, 240).size(), 3u);
 }
 
+TEST(HapMovieRecorder, ReleasedFrameBuffersAreMadeAgainByTheNextRecording) {
+    TemporaryFolder folder;
+    {
+        HapMovieRecorder recorder;
+        ASSERT_TRUE(recorder.setup(folder.path + "/first.mov", 320, 240, 30.0f, "Hap"));
+        ASSERT_NO_FATAL_FAILURE(feedFrames(recorder, numberedTextures(600, 2, 640, 480)));
+        recorder.releaseFrameBuffers();
+        uint64_t size = 99;
+        EXPECT_EQ(dxtFrameCompressor.getFrame(size), nullptr);   // no slots left
+        EXPECT_EQ(size, 0u);
+        recorder.close();
+    }
+    HapMovieRecorder next;
+    ASSERT_TRUE(next.setup(folder.path + "/next.mov", 320, 240, 30.0f, "Hap"));
+    ASSERT_NO_FATAL_FAILURE(feedFrames(next, numberedTextures(700, 5, 640, 480)));
+    next.close();
+    const auto frames = decodeMovie(folder.path + "/next.mov", 320, 240);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(readImageNumber(frames[0].data(), 320, 240, 640, 480), 700);
+    EXPECT_EQ(readImageNumber(frames[1].data(), 320, 240, 640, 480), 701);
+}
+
 TEST(HapMovieRecorder, UnknownCodecStartsNothing) {
     TemporaryFolder folder;
     const ofTexture texture = textureFrom(numberedImage(1, 64, 64));
@@ -443,32 +465,20 @@ TEST(HapMovieRecorder, RemovedMovieIsReportedGone) {
     }
 }
 
-// While the worker compresses a large frame, the next one is dropped and counted without
-// being read back; the next recording starts counting from 0.
-TEST(HapMovieRecorder, FrameArrivingWhileTheWorkerIsBusyIsDropped) {
+// Frames fed back to back, faster than the worker may compress them: each is taken in or
+// counted as dropped (the compressor's own tests show which), the owner takes every one, and
+// the next recording starts counting from 0.
+TEST(HapMovieRecorder, EveryFrameFedIsTakenInOrCountedAsDroppedAndTheNextRecordingCountsAnew) {
     TemporaryFolder folder;
-    constexpr int side = 2048;
+    constexpr int side = 2048, count = 100;
     const ofTexture texture = textureFrom(numberedImage(5, side, side));
     {
         HapMovieRecorder recorder;
         ASSERT_TRUE(recorder.setup(folder.path + "/busy.mov", side, side, 30.0f, "Hap"));
-        bool dropped = false;
-        for (int attempt = 0; attempt < 500 && !dropped; ++attempt) {
+        for (int frame = 0; frame < count; ++frame)
             ASSERT_TRUE(recorder.addFrame(texture));
-            // Give the worker, which polls every millisecond, time to take the frame.
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-            const uint64_t submitted = dxtFrameCompressor.framesSubmitted;
-            const uint64_t droppedBefore = dxtFrameCompressor.framesDropped;
-            ASSERT_TRUE(recorder.addFrame(texture));
-            if (dxtFrameCompressor.framesDropped == droppedBefore + 1) {
-                dropped = true;
-                EXPECT_EQ(dxtFrameCompressor.framesSubmitted, submitted);
-            } else {
-                EXPECT_EQ(dxtFrameCompressor.framesDropped, droppedBefore);
-                EXPECT_EQ(dxtFrameCompressor.framesSubmitted, submitted + 1);
-            }
-        }
-        ASSERT_TRUE(dropped);
+        EXPECT_EQ(dxtFrameCompressor.framesSubmitted + dxtFrameCompressor.framesDropped, uint64_t(count));
+        EXPECT_GT(dxtFrameCompressor.framesSubmitted, 0u);
         recorder.close();
     }
     HapMovieRecorder next;
@@ -476,7 +486,6 @@ TEST(HapMovieRecorder, FrameArrivingWhileTheWorkerIsBusyIsDropped) {
     EXPECT_EQ(dxtFrameCompressor.framesDropped, 0u);
     EXPECT_EQ(dxtFrameCompressor.framesSubmitted, 0u);
 }
-
 
 // Fed faster than it can write, the recorder loses frames: its count of missing frames is what
 // the movie lacks, and the images that are there come in order.

@@ -1,5 +1,5 @@
-// The read-back ring in a real GL context: the two-reads delay, size changes, row packing and
-// pixel types.
+// The read-back ring in a real GL context: the two-reads delay, transfers and copies made
+// apart, size changes, row packing and pixel types.
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,6 +55,48 @@ TEST(PboFrameReader, DeliversTheFrameTwoReadsOldAndStartsOverAfterASizeChange) {
             EXPECT_TRUE(holdsFrame(pixels, frame - 2)) << "read " << frame << " at the new size";
         }
     }
+}
+
+TEST(PboFrameReader, TransfersAndCopiesOutApart) {
+    ofFbo fbo;
+    fbo.allocate(8, 4, GL_RGBA, 0);
+    PboFrameReader reader(3);
+    ofPixels pixels;
+    EXPECT_FALSE(reader.copyOut(0, pixels));   // no buffers yet
+    for (int frame = 1; frame <= 4; ++frame) {
+        paint(fbo, frame);
+        ASSERT_TRUE(reader.transfer(fbo, PboFrameReader::Rgba));
+    }
+    for (int ago = 0; ago < 3; ++ago) {
+        ASSERT_TRUE(reader.copyOut(ago, pixels));
+        EXPECT_TRUE(holdsFrame(pixels, 4 - ago)) << ago << " transfers ago";
+    }
+    EXPECT_FALSE(reader.copyOut(3, pixels));   // beyond the ring
+    EXPECT_TRUE(holdsFrame(pixels, 2));
+
+    // A mapped buffer is read in place while transfers go into the others; one into it
+    // unmaps it first.
+    const uint8_t* mapped = reader.map(0);
+    ASSERT_NE(mapped, nullptr);
+    paint(fbo, 5);
+    ASSERT_TRUE(reader.transfer(fbo, PboFrameReader::Rgba));
+    EXPECT_EQ(mapped[0], 4 * 40);
+    EXPECT_EQ(mapped[8 * 4 * 4 - 3], 255 - 4 * 40);
+    paint(fbo, 6);
+    ASSERT_TRUE(reader.transfer(fbo, PboFrameReader::Rgba));
+    ASSERT_TRUE(reader.transfer(fbo, PboFrameReader::Rgba));   // into the mapped buffer
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_TRUE(reader.copyOut(0, pixels));
+    EXPECT_TRUE(holdsFrame(pixels, 6));
+
+    // Buffers made ahead of the first transfer can be copied out at their size.
+    PboFrameReader prepared(3);
+    ASSERT_TRUE(prepared.allocate(5, 3, PboFrameReader::Rgba));
+    EXPECT_FALSE(prepared.allocate(5, 3, 3));
+    ASSERT_TRUE(prepared.copyOut(2, pixels));
+    EXPECT_EQ(pixels.getWidth(), 5);
+    EXPECT_EQ(pixels.getHeight(), 3);
+    EXPECT_EQ(pixels.getNumChannels(), 4);
 }
 
 TEST(PboFrameReader, ThreeChannelRowsOfAnyWidthArriveWhole) {
