@@ -34,9 +34,12 @@ stop_process() {
 
 # start_xvfb DIR: a virtual display of our own, its number picked by the server (so displays
 # started side by side never collide); sets XVFB_PID and exports DISPLAY. False when it is
-# not up within 20 s; its log is DIR/xvfb.log.
+# not up within 20 s; its log is DIR/xvfb.log. Keys never repeat: on a loaded machine a
+# script's key could be held long enough to repeat, and a repeat after Control's release in
+# Ctrl+A types a letter.
 start_xvfb() {
-    Xvfb -displayfd 9 -screen 0 2560x1600x24 -nolisten tcp -noreset 9> "$1/display" > "$1/xvfb.log" 2>&1 &
+    Xvfb -displayfd 9 -screen 0 2560x1600x24 -nolisten tcp -noreset -ardelay 60000 \
+        9> "$1/display" > "$1/xvfb.log" 2>&1 &
     XVFB_PID=$!
     poll 20 test -s "$1/display" || return 1
     export DISPLAY=":$(head -n 1 "$1/display")"

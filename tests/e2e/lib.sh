@@ -137,14 +137,7 @@ press() {
 # type_into X Y TEXT: clicks a text or number field, replaces its text, ends with Enter.
 type_into() {
     click "$1" "$2"
-    # Select all with Control held on its own around a quick a: a held a repeats on a loaded
-    # machine, and a repeat after Control's release types a letter.
-    xdotool keydown ctrl
-    sleep 0.1
-    xdotool key a
-    sleep 0.1
-    xdotool keyup ctrl
-    sleep 0.1
+    press ctrl+a
     xdotool type --delay 25 -- "$3"
     press Return
 }
