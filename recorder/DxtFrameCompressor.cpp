@@ -94,7 +94,7 @@ void DxtFrameCompressor::startWorker() {
 void DxtFrameCompressor::prepare(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0)
         return;   // no frame can have that size
-    if (!slots || alignToBlock(width) != alignedWidth || alignToBlock(height) != alignedHeight) {
+    if (!sizedFor(width, height)) {
         reallocate(static_cast<float>(width), static_cast<float>(height));   // returns holding busy
         {
             std::lock_guard<std::mutex> lock(handOffLock);
@@ -102,16 +102,24 @@ void DxtFrameCompressor::prepare(int32_t width, int32_t height) {
         }
         becameIdle.notify_all();
     }
-    if (alignToBlock(width) != width || alignToBlock(height) != height)
+    if (!wholeBlocks(width, height))
         preparePadding();
     bandedCompressor.startHelpers();
     startWorker();
 }
 
+bool DxtFrameCompressor::wholeBlocks(int32_t width, int32_t height) {
+    return alignToBlock(width) == width && alignToBlock(height) == height;
+}
+
+// Sizes that round to the same whole blocks share the slots and the read-back ring.
+bool DxtFrameCompressor::sizedFor(int32_t width, int32_t height) const {
+    return slots && alignToBlock(width) == alignedWidth && alignToBlock(height) == alignedHeight;
+}
+
 bool DxtFrameCompressor::acceptFrame(float width, float height) {
     const int32_t w = truncateToInt32(width), h = truncateToInt32(height);
-    // Sizes that round to the same whole blocks share the slots and the read-back ring.
-    if (!slots || alignToBlock(w) != alignedWidth || alignToBlock(h) != alignedHeight) {
+    if (!sizedFor(w, h)) {
         reallocate(width, height);   // returns holding busy
     } else {
         std::lock_guard<std::mutex> lock(handOffLock);
@@ -129,7 +137,7 @@ bool DxtFrameCompressor::acceptFrame(float width, float height) {
 void DxtFrameCompressor::addFrame(const ofTexture& texture) {
     const float width = texture.getWidth(), height = texture.getHeight();
     const int32_t w = truncateToInt32(width), h = truncateToInt32(height);
-    if (alignToBlock(w) != w || alignToBlock(h) != h) {
+    if (!wholeBlocks(w, h)) {
         // The padding columns and rows are never drawn: they keep the buffer's cleared black.
         // Under llvmpipe a textured draw of a whole frame costs several times a copy, so
         // textures of whole blocks are read from their own storage instead.

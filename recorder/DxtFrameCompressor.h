@@ -90,6 +90,9 @@ private:
     int32_t chooseSlot();
     // Returns with busy held, the slots remade and the buffers at the new size.
     void reallocate(float width, float height);
+    static bool wholeBlocks(int32_t width, int32_t height);   // no padding needed
+    // The slots and the read-back ring are made for frames of this size.
+    bool sizedFor(int32_t width, int32_t height) const;
     // The size check and the busy test: true with busy held, false when the frame is dropped.
     bool acceptFrame(float width, float height);
     // Both forms of addFrame past the texture's first test; width and height: the image's.

@@ -1,5 +1,5 @@
-# Sourced by ./run, the end-to-end scripts, scripts/own_display.sh and bench/idle: bounded
-# waits, virtual displays and the ending of background processes.
+# Sourced by ./run, the end-to-end scripts, scripts/own_display.sh and the benchmark scripts:
+# bounded waits, virtual displays, processes' CPU time and the ending of background processes.
 
 # on_exit COMMAND: runs COMMAND on every way out. Background jobs of a script ignore Ctrl-C,
 # so INT and TERM become an exit (status 130, 143) for COMMAND to end them.
@@ -19,6 +19,9 @@ poll() {
         sleep 0.1
     done
 }
+
+# User plus system time of a process, in clock ticks (getconf CLK_TCK a second).
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 process_running() { kill -0 "$1" 2> /dev/null; }
 process_ended() { ! kill -0 "$1" 2> /dev/null; }

@@ -41,8 +41,6 @@ for i in "${!names[@]}"; do
     programs+=("$WORK/app$i/vexal-preview")
 done
 
-# User plus system time of a process, in clock ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 window_up() { xdotool search --onlyvisible --pid "$APP_PID" --name '^Vexal Preview$' > /dev/null 2>&1; }
 TICKS=$(getconf CLK_TCK)
 

@@ -58,7 +58,6 @@ start_sender load2 --name Load2 --pattern bars --size 1280x720 --fps 60
 start_sender small1 --name Small1 --pattern counter --size 640x480 --fps 30
 
 TICKS=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 now_us() { echo $(($(date +%s%N) / 1000)); }
 
 # launch INDEX FAMILY [KEY VALUE ...]: executable INDEX from a fresh data folder with these
