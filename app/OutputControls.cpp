@@ -100,7 +100,8 @@ void VexalPreview::drawOutputControls() {
                           static_cast<int32_t>(dxtFrameCompressor.framesDropped),
                           static_cast<int32_t>(recorder->getFramesMissing()));
         }
-        ImGui::Text("%s", status);
+        // Wrapped: a failure's text can be wider than the popup.
+        ImGui::TextWrapped("%s", status);
         ImGui::NewLine();
         ImGui::NewLine();
 

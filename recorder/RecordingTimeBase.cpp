@@ -31,6 +31,10 @@ int32_t RecordingTimeBase::computeTicksPerFrame() const {
     return truncateToInt32(static_cast<float>(denominator) / framesPerSecond);
 }
 
+bool RecordingTimeBase::carriesFrameRate() {
+    return framesPerSecond >= lowestFrameRate && ticksPerFrame() > 0;
+}
+
 int64_t RecordingTimeBase::millisecondsToTicks(int32_t milliseconds) const {
     // 64-bit product, so recordings past 6 h 37 min at 1/90000 s keep exact timestamps.
     return static_cast<int64_t>(denominator / 1000) * milliseconds;

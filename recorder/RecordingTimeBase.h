@@ -14,6 +14,13 @@ public:
     std::pair<int32_t, int32_t> timeBase() const;
     int32_t ticksPerFrame();
     int64_t millisecondsToTicks(int32_t milliseconds) const;
+    // Whether a movie can carry the rate: at least lowestFrameRate, and a frame lasting at
+    // least one tick. NaN, 0 and below are not rates.
+    bool carriesFrameRate();
+
+    // The main loop runs at the rate's whole part, so below one frame a second it is not paced
+    // at all: frames would come hundreds of times as often as they last.
+    static constexpr float lowestFrameRate = 1.0f;
 
 private:
     int32_t computeTicksPerFrame() const;

@@ -94,10 +94,11 @@ struct TakenFrame {
 void ofxHapRecorderThread::threadedFunction() {
     SetupOutcome setup(setupFailed);   // raised after everything below is released
     clearRecorderError();
-    // The ticks per frame are not defined for such a rate, and above the time base's 90000
-    // ticks a second a frame would last 0 ticks, which the muxer refuses for every packet.
+    // Below one frame a second the main loop is not paced and every frame would last far
+    // longer than the time between frames; above the time base's 90000 ticks a second a frame
+    // would last 0 ticks, which the muxer refuses for every packet.
     recordingTimeBase.set(1, 90000, framesPerSecond);
-    if (!(framesPerSecond > 0) || recordingTimeBase.ticksPerFrame() <= 0) {
+    if (!recordingTimeBase.carriesFrameRate()) {
         failSetup("Invalid frame rate", "Hap recorder error - invalid frame rate");
         return;
     }

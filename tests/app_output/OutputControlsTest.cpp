@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "DrivenPreview.h"
@@ -31,6 +33,12 @@ WindowFinder screenshotMenu() {
 }
 WindowFinder recordingPopup() {
     return [] { return activeWindow("Recording"); };
+}
+
+// Whether everything the popup laid out in its last frame ends inside what it shows: a text
+// wider than the popup would be cut at its right edge.
+bool laidOutInside(const ImGuiWindow* popup) {
+    return popup != nullptr && popup->DC.CursorMaxPos.x <= popup->InnerClipRect.Max.x;
 }
 
 // Combo entries each live in a scope of their index.
@@ -259,15 +267,23 @@ TEST_F(OutputControlsTest, StartRecordsAtTheChosenRateWithCountersAndStopWritesA
 // the rate Stop sets (at 100000 a second it would otherwise spin).
 TEST_F(OutputControlsTest, RefusedStartShowsItsErrorAndDoesNoMoreWork) {
     writeWholeFile(folder / "blocker", "a file where a folder should be");
+    // A movie another recording holds.
+    writeWholeFile(folder / "held/take.mov", "");
+    const int held = ::open((folder / "held/take.mov").c_str(), O_RDONLY);
+    ASSERT_EQ(0, ::flock(held, LOCK_EX | LOCK_NB));
     struct Case {
         const char* folder;
         float framesPerSecond;
         const char* text;   // its first line
     };
+    // Rates below one a second would leave the main loop unpaced, each frame lasting far longer
+    // than the time between frames.
     for (const Case& c : {Case{"blocker", 12.5f, "Error opening the output file"},
-                          Case{"", 100000.0f, "Invalid frame rate"}}) {
-        SCOPED_TRACE(c.text);
+                          Case{"held", 30.0f, "Another recording is writing this movie file"},
+                          Case{"", 100000.0f, "Invalid frame rate"}, Case{"", 0.001f, "Invalid frame rate"}}) {
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.framesPerSecond));
         std::string whileRecording, afterStop;
+        bool insideWhileRecording = false;
         int rateAfterFailure = 0;
         bool overriddenAfterFailure = true;
         uint64_t submittedAtFailure = 0, submittedLater = 0;
@@ -279,6 +295,7 @@ TEST_F(OutputControlsTest, RefusedStartShowsItsErrorAndDoesNoMoreWork) {
                             act([&] { submittedAtFailure = dxtFrameCompressor.framesSubmitted; }), waitFrames(3),
                             act([&] {
                                 whileRecording = driver.frameText;
+                                insideWhileRecording = laidOutInside(recordingPopup()());
                                 rateAfterFailure = ofGetTargetFrameRate();
                                 overriddenAfterFailure = app.frameRateOverridden;
                                 submittedLater = dxtFrameCompressor.framesSubmitted;
@@ -289,6 +306,7 @@ TEST_F(OutputControlsTest, RefusedStartShowsItsErrorAndDoesNoMoreWork) {
 
         EXPECT_FALSE(countersIn(whileRecording).shown) << whileRecording;
         EXPECT_NE(std::string::npos, whileRecording.find(c.text)) << whileRecording;
+        EXPECT_TRUE(insideWhileRecording);
         EXPECT_EQ(30, rateAfterFailure);
         EXPECT_FALSE(overriddenAfterFailure);
         EXPECT_EQ(submittedAtFailure, submittedLater);
@@ -296,11 +314,43 @@ TEST_F(OutputControlsTest, RefusedStartShowsItsErrorAndDoesNoMoreWork) {
         EXPECT_EQ(std::string::npos, afterStop.find(c.text)) << afterStop;
         EXPECT_NE(std::string::npos, afterStop.find("Start"));
     }
+    ::close(held);
 }
 
-// A movie that cannot be completed at its end (the file reaches its size limit, or is removed,
-// just before Stop): the popup says so after Stop, until the next Start.
-TEST_F(OutputControlsTest, MovieLeftIncompleteAtStopIsSaidUntilTheNextStart) {
+// One frame a second, the lowest rate a movie takes, is recorded as chosen: the main loop runs
+// at it and the movie's last frame lasts a second (earlier ones last until the next).
+TEST_F(OutputControlsTest, OneFrameASecondIsRecorded) {
+    const std::string movie = folder / "take.mov";
+    int rate = 0;
+    Counters counters;
+    run([&](DrivenPreview& app) {
+        InterfaceDriver& driver = app.driver;
+        return recordTake(app, folder.path, 1.0f,
+                          {act([&] { rate = ofGetTargetFrameRate(); }),
+                           [&] { return (counters = countersIn(driver.frameText)).frames >= 2; },
+                           // The movie is ended here, so that reaching Stop at this pace (a
+                           // point a frame) takes no minutes; Stop then finds the writer ended.
+                           act([&] {
+                               app.recorder->close();
+                               ofSetFrameRate(30);
+                           })});
+    });
+    EXPECT_EQ(1, rate);
+    EXPECT_TRUE(counters.shown);
+    EXPECT_EQ("hap", probeFile(movie).codec);
+    const std::string durations = runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=duration_time"
+                                             " -of csv=p=0 " + shellQuoted(movie));
+    std::istringstream lines(durations);
+    std::vector<std::string> packets;
+    for (std::string line; std::getline(lines, line);) packets.push_back(line);
+    ASSERT_GE(packets.size(), 2u) << durations;
+    EXPECT_EQ("1.000000", packets.back()) << durations;
+}
+
+// A movie that cannot be completed (the file reaches its size limit, or is removed, while
+// recording): the popup says so at once and after Stop, until the next Start, each time
+// wrapped inside the popup.
+TEST_F(OutputControlsTest, MovieLeftIncompleteIsSaidInsideThePopupUntilTheNextStart) {
     struct Case {
         const char* name;
         bool removeFolder;   // otherwise a file-size limit at the movie's size
@@ -313,7 +363,8 @@ TEST_F(OutputControlsTest, MovieLeftIncompleteAtStopIsSaidUntilTheNextStart) {
         const fs::path takes = folder / c.name;
         fs::create_directories(takes);
         std::unique_ptr<FileSizeLimit> limit;
-        std::string afterStop, framesLater, afterNextStart;
+        std::string whileRecording, afterStop, framesLater, afterNextStart;
+        bool insideWhileRecording = false, insideAfterStop = false;
         run([&](DrivenPreview& app) {
             InterfaceDriver& driver = app.driver;
             return join({
@@ -323,8 +374,16 @@ TEST_F(OutputControlsTest, MovieLeftIncompleteAtStopIsSaidUntilTheNextStart) {
                                     fs::remove_all(takes);
                                 else
                                     limit = std::make_unique<FileSizeLimit>(fs::file_size(takes / "take.mov"));
+                            }),
+                            [&] { return app.recorder->movieIncomplete(); }, waitFrames(2), act([&] {
+                                whileRecording = driver.frameText;
+                                insideWhileRecording = laidOutInside(recordingPopup()());
                             })}),
-                {waitFrames(1), act([&] { afterStop = driver.frameText; }), waitFrames(5),
+                {waitFrames(1), act([&] {
+                     afterStop = driver.frameText;
+                     insideAfterStop = laidOutInside(recordingPopup()());
+                 }),
+                 waitFrames(5),
                  act([&] {
                      framesLater = driver.frameText;
                      limit.reset();
@@ -339,8 +398,11 @@ TEST_F(OutputControlsTest, MovieLeftIncompleteAtStopIsSaidUntilTheNextStart) {
         });
         limit.reset();
 
+        EXPECT_NE(std::string::npos, whileRecording.find(c.text)) << whileRecording;
+        EXPECT_TRUE(insideWhileRecording);
         EXPECT_NE(std::string::npos, afterStop.find(c.text)) << afterStop;
         EXPECT_NE(std::string::npos, afterStop.find("Start")) << afterStop;
+        EXPECT_TRUE(insideAfterStop);
         EXPECT_NE(std::string::npos, framesLater.find(c.text)) << framesLater;
         EXPECT_EQ(std::string::npos, afterNextStart.find(c.text)) << afterNextStart;
     }

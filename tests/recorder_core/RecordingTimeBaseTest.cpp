@@ -44,6 +44,26 @@ TEST(RecordingTimeBase, SetRecomputesTicksPerFrame) {
     EXPECT_EQ(timeBase.timeBase(), (std::pair<int32_t, int32_t>{1, 44100}));
 }
 
+TEST(RecordingTimeBase, CarriesRatesFromOneFrameASecondToOneTickAFrame) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        float framesPerSecond;
+        bool carried;
+    };
+    const Case cases[] = {{1, true},      {1.5f, true},       {29.97f, true},  {90000, true},
+                          {0.999f, false}, {0.001f, false},    {1e-6f, false},  {0, false},
+                          {-1, false},     {-30, false},       {nan, false},    {90001, false},
+                          {100000, false}, {infinity, false},  {1e20f, false}};
+    for (const Case& c : cases) {
+        RecordingTimeBase timeBase;
+        timeBase.set(1, 90000, c.framesPerSecond);
+        EXPECT_EQ(timeBase.carriesFrameRate(), c.carried) << c.framesPerSecond << " frames per second";
+    }
+    RecordingTimeBase unset;
+    EXPECT_FALSE(unset.carriesFrameRate());
+}
+
 TEST(RecordingTimeBase, MillisecondsToTicks) {
     RecordingTimeBase timeBase;
     timeBase.set(1, 90000, 30);
