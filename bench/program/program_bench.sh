@@ -226,7 +226,7 @@ if [[ " $CASES " == *" direct "* ]]; then
         for i in "${!names[@]}"; do
             [ "$CASE" != direct ] && [ -f "$WORK/results/$CASE.$i.cpu_ms_frame" ] || continue
             paste "$WORK/results/$CASE.$i.cpu_ms_frame" "$WORK/results/direct.$i.cpu_ms_frame" |
-                awk '{ printf "%.2f\n", $2 > 0 ? $1 / $2 : 0 }' > "$WORK/results/$CASE.$i.vs_direct"
+                awk '{ printf "%.2f\n", ($2 > 0 ? $1 / $2 : 0) }' > "$WORK/results/$CASE.$i.vs_direct"
         done
     done
 fi
