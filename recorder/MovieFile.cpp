@@ -93,10 +93,14 @@ int openRegularFile(std::string path, MovieFile::Opened& why) {
                 why = openFailure(errno);
             return file;
         }
-        // Something appeared at the path: a file made meanwhile, or a link to a missing file.
+        // Something appeared at the path: a file made meanwhile, or a link to a missing file,
+        // which is then created where the link points.
+        namespace fs = std::filesystem;
         std::error_code error;
-        if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)))
-            path = std::filesystem::weakly_canonical(path, error).string();
+        const fs::path link = path;
+        const fs::path target = fs::read_symlink(link, error);
+        if (!error)
+            path = (target.is_absolute() ? target : link.parent_path() / target).string();
     }
     why = MovieFile::Opened::CannotOpen;
     return -1;

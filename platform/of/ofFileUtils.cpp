@@ -88,18 +88,22 @@ ofFileReplacement::~ofFileReplacement() {
     discard();
 }
 
+// All of it or an error: the stream takes a shorter count as a failure without a reason.
 ssize_t ofFileReplacement::writeToFile(void* self, const char* data, size_t size) {
     auto* replacement = static_cast<ofFileReplacement*>(self);
-    for (;;) {
-        const ssize_t written = ::write(replacement->descriptor, data, size);
-        if (written >= 0)
-            return written;
-        if (errno == EINTR)
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(replacement->descriptor, data + done, size - done);
+        if (written < 0 && errno == EINTR)
             continue;
-        if (replacement->writeError == 0)
-            replacement->writeError = errno;
-        return -1;
+        if (written <= 0) {
+            if (replacement->writeError == 0)
+                replacement->writeError = written < 0 ? errno : EIO;
+            return -1;
+        }
+        done += static_cast<size_t>(written);
     }
+    return static_cast<ssize_t>(size);
 }
 
 int ofFileReplacement::closeFile(void* self) {
