@@ -50,12 +50,6 @@ int64_t seekTo(void* opaque, int64_t offset, int whence) {
     return position < 0 ? AVERROR(errno) : static_cast<int64_t>(position);
 }
 
-}   // namespace
-
-MovieFile::~MovieFile() { close(); }
-
-namespace {
-
 MovieFile::Opened openFailure(int error) {
     return error == EWOULDBLOCK ? MovieFile::Opened::InUse : MovieFile::Opened::CannotOpen;   // EWOULDBLOCK: a lease
 }
@@ -107,6 +101,8 @@ int openRegularFile(std::string path, MovieFile::Opened& why) {
 }
 
 }   // namespace
+
+MovieFile::~MovieFile() { close(); }
 
 MovieFile::Opened MovieFile::open(const std::string& path) {
     close();

@@ -12,7 +12,7 @@ printf '%s\n' '<!DOCTYPE VexalPreview [<!ENTITY a "b">]>' '<VexalPreview>' \
 cp "$APP_DIR/data/settings.xml" "$WORK/original.xml"
 
 start_program
-grep -qxF "[error] Application Settings xml file not loaded. Check file path" "$WORK/program.log" ||
+poll 20 grep -qxF "[error] Application Settings xml file not loaded. Check file path" "$WORK/program.log" ||
     fail "the unreadable settings file was not reported"
 kill -TERM "$PROGRAM_PID"
 expect_program_exit
