@@ -2,7 +2,9 @@
 // setup and exit hooks.
 #include "SettingsFile.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "VexalPreview.h"
 #include "ofFileUtils.h"
@@ -13,6 +15,7 @@ namespace {
 
 const std::string rootTag = "VexalPreview";
 const std::string fileName = "settings.xml";
+const std::string unreadableSuffix = ".unreadable";
 
 // The getter's type follows the fallback's; the fallback is what an element without text gives.
 template <class Field, class Fallback>
@@ -34,8 +37,8 @@ void readSettingsFile(VexalPreview& app) {
     if (!xml.loadFile(ofToDataPath("") + fileName)) {
         ofLog(OF_LOG_ERROR, "Application Settings xml file not loaded. Check file path");
     }
-    // Without a root of that name in the file, the appended empty one is entered and every
-    // key keeps its value.
+    // A file that did not load leaves the document empty, never half read. Without a root of
+    // that name in the document, the appended empty one is entered and every key keeps its value.
     xml.addTag(rootTag);
     xml.pushTag(rootTag, 0);
 
@@ -83,10 +86,21 @@ void writeSettingsFile(const VexalPreview& app) {
     // old settings rather than leaving a cut document that loses them all.
     const std::string path = folder.getAbsolutePath() + "/" + fileName;
     ofFileReplacement replacement(path);
+    // A file there that the reader could not load may still hold settings someone wants back.
+    std::error_code error;
+    ofxXmlSettings earlier;
+    if (std::filesystem::is_regular_file(path, error) && !earlier.loadFile(path)) {
+        replacement.keepReplaced(unreadableSuffix);
+    }
     if (FILE* file = replacement.file()) {
         xml.doc.SaveFile(file);   // a failed write is found by the commit
     }
-    if (!replacement.commit(true)) {
+    const bool saved = replacement.commit(true);
+    if (!replacement.kept().empty()) {
+        ofLogWarning() << "Application Settings xml file could not be read; it was kept as " << replacement.kept()
+                       << " and replaced by the current settings";
+    }
+    if (!saved) {
         ofLogError() << "Application Settings xml file not saved to " << path << " (" << replacement.error() << ")";
     }
 }

@@ -1,9 +1,11 @@
-// The movie's output file: a non-blocking open, the regular-file test, the lock, and the write and
-// seek calls FFmpeg's I/O context makes on the descriptor (used by ofxHapRecorderThread).
+// The movie's output file: the regular-file test before any open for writing, the lock, and the
+// write and seek calls FFmpeg's I/O context makes on the descriptor (used by ofxHapRecorderThread).
 #include "MovieFile.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -48,29 +50,70 @@ int64_t seekTo(void* opaque, int64_t offset, int whence) {
     return position < 0 ? AVERROR(errno) : static_cast<int64_t>(position);
 }
 
+MovieFile::Opened openFailure(int error) {
+    return error == EWOULDBLOCK ? MovieFile::Opened::InUse : MovieFile::Opened::CannotOpen;   // EWOULDBLOCK: a lease
+}
+
+// The regular file at the path, opened for writing, or -1 with `why` set. What the path names is
+// looked at through a handle that opens nothing (O_PATH) before anything is opened for writing,
+// since opening a device can do something of its own; the file that handle names, and no other,
+// is then opened through /proc. Non-blocking, so that a lease fails at once rather than waiting.
+// A missing file is created, by O_EXCL only as a new regular file; a link to a missing file
+// creates the file it names. No truncation: the file may be another recording's movie.
+int openRegularFile(std::string path, MovieFile::Opened& why) {
+    constexpr int writing = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // Enough for a file that is created and removed under us a few times, and for a few links
+    // to missing files.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int handle = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+        if (handle >= 0) {
+            struct stat status {};
+            const bool looked = ::fstat(handle, &status) == 0;
+            int file = -1;
+            if (!looked || S_ISDIR(status.st_mode))
+                why = MovieFile::Opened::CannotOpen;
+            else if (!S_ISREG(status.st_mode))
+                why = MovieFile::Opened::NotRegular;
+            else if ((file = ::open(("/proc/self/fd/" + std::to_string(handle)).c_str(), writing)) < 0)
+                why = openFailure(errno);
+            ::close(handle);
+            return file;
+        }
+        if (errno != ENOENT)
+            break;
+        const int file = ::open(path.c_str(), writing | O_CREAT | O_EXCL, 0666);
+        if (file >= 0 || errno != EEXIST) {
+            if (file < 0)
+                why = openFailure(errno);
+            return file;
+        }
+        // Something appeared at the path: a file made meanwhile, or a link to a missing file,
+        // which is then created where the link points.
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const fs::path link = path;
+        const fs::path target = fs::read_symlink(link, error);
+        if (!error)
+            path = (target.is_absolute() ? target : link.parent_path() / target).string();
+    }
+    why = MovieFile::Opened::CannotOpen;
+    return -1;
+}
+
 }   // namespace
 
 MovieFile::~MovieFile() { close(); }
 
 MovieFile::Opened MovieFile::open(const std::string& path) {
     close();
-    // Non-blocking, so that a pipe with no reader fails at once rather than waiting for one.
-    // No truncation yet: the file may be another recording's movie.
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (file < 0) {
-        if (errno == ENXIO)   // a pipe or a socket with no reader, a device that is not there
-            return Opened::NotRegular;
-        return errno == EWOULDBLOCK ? Opened::InUse : Opened::CannotOpen;   // EWOULDBLOCK: a lease
-    }
+    Opened why = Opened::CannotOpen;
+    const int file = openRegularFile(path, why);
+    if (file < 0)
+        return why;
     auto refuse = [file](Opened why) {
         ::close(file);
         return why;
     };
-    struct stat status {};
-    if (::fstat(file, &status) != 0)
-        return refuse(Opened::CannotOpen);
-    if (!S_ISREG(status.st_mode))
-        return refuse(Opened::NotRegular);
     // Held until the file is closed. A filesystem without locks records unguarded, as before.
     if (::flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         return refuse(Opened::InUse);

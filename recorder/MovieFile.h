@@ -1,6 +1,6 @@
 // The output file of one movie, for the writer thread (ofxHapRecorderThread): opened without
-// waiting on anything, a regular file only, locked against a second recording while written,
-// and written by FFmpeg through an I/O context over its descriptor.
+// waiting on anything, a regular file only (nothing else is ever opened), locked against a
+// second recording while written, and written by FFmpeg through an I/O context over its descriptor.
 #pragma once
 #include <string>
 
@@ -11,7 +11,7 @@ public:
     enum class Opened {
         Yes,
         CannotOpen,   // no such folder, no permission, ...
-        NotRegular,   // a pipe, a socket or a device: nothing a movie can be written into
+        NotRegular,   // a pipe, a socket or a device: nothing a movie can be written into; not opened
         InUse,        // another recording (this program or another) writes it
     };
 
@@ -20,8 +20,9 @@ public:
     MovieFile(const MovieFile&) = delete;
     MovieFile& operator=(const MovieFile&) = delete;
 
-    // Opens the file for writing and, once it is known to be ours alone, empties it, so that a
-    // finished movie is replaced and a movie being written is left as it is.
+    // Opens the file for writing, creating it when missing, and, once it is known to be ours
+    // alone, empties it, so that a finished movie is replaced and a movie being written is left
+    // as it is. A link is followed; a path that names no regular file is refused unopened.
     Opened open(const std::string& path);
     // The I/O context for the muxer; null until opened. It stays owned by this object.
     AVIOContext* io() const { return context; }

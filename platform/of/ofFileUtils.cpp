@@ -68,15 +68,18 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 ofFileReplacement::ofFileReplacement(const std::string& path) : target(fileBehind(path)) {
-    const int fd = createBeside(target, temporary);
-    if (fd < 0) {
-        fail("cannot create a file in " + folderOf(target));
+    descriptor = createBeside(target, temporary);
+    if (descriptor < 0) {
+        fail("cannot create a file in " + folderOf(target), errno);
         return;
     }
-    stream = fdopen(fd, "wb");
+    // Written through our own calls, so that the reason of the first failed write is kept: a
+    // later flush that succeeds would leave errno saying nothing went wrong.
+    stream = fopencookie(this, "wb", cookie_io_functions_t{nullptr, writeToFile, nullptr, closeFile});
     if (!stream) {
-        fail("cannot write " + temporary);
-        ::close(fd);
+        fail("cannot write " + temporary, errno);
+        ::close(descriptor);
+        descriptor = -1;
         ::unlink(temporary.c_str());
     }
 }
@@ -85,9 +88,34 @@ ofFileReplacement::~ofFileReplacement() {
     discard();
 }
 
-bool ofFileReplacement::fail(const std::string& what) {
+// All of it or an error: the stream takes a shorter count as a failure without a reason.
+ssize_t ofFileReplacement::writeToFile(void* self, const char* data, size_t size) {
+    auto* replacement = static_cast<ofFileReplacement*>(self);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(replacement->descriptor, data + done, size - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (replacement->writeError == 0)
+                replacement->writeError = written < 0 ? errno : EIO;
+            return -1;
+        }
+        done += static_cast<size_t>(written);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int ofFileReplacement::closeFile(void* self) {
+    auto* replacement = static_cast<ofFileReplacement*>(self);
+    const int closed = ::close(replacement->descriptor);
+    replacement->descriptor = -1;
+    return closed;
+}
+
+bool ofFileReplacement::fail(const std::string& what, int error) {
     if (failure.empty())
-        failure = what + ": " + std::strerror(errno);
+        failure = what + ": " + std::strerror(error);
     return false;
 }
 
@@ -99,35 +127,57 @@ void ofFileReplacement::discard() {
     ::unlink(temporary.c_str());
 }
 
+// A second name for the target's file, given under a name of our own and then moved to the kept
+// name, so that an earlier kept file is replaced whole. A target already gone leaves nothing to keep.
+bool ofFileReplacement::keepTarget() {
+    const std::string kept = target + keepSuffix;
+    const std::string link = temporary + ".old";
+    if (::link(target.c_str(), link.c_str()) != 0)
+        return errno == ENOENT || fail("cannot keep " + target + " as " + kept, errno);
+    if (std::rename(link.c_str(), kept.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(link.c_str());
+        return fail("cannot keep " + target + " as " + kept, error);
+    }
+    keptPath = kept;
+    return true;
+}
+
 bool ofFileReplacement::commit(bool durable) {
+    keptPath.clear();
     if (!stream)
         return false;
     bool ok = true;
-    // A write that failed earlier left the error flag (and errno) behind.
+    // A write that failed earlier left the error flag behind, and its reason in writeError.
     if (std::fflush(stream) != 0 || std::ferror(stream))
-        ok = fail("cannot write " + temporary);
-    if (ok && durable && ::fsync(fileno(stream)) != 0)
-        ok = fail("cannot write " + temporary + " to the disk");
+        ok = fail("cannot write " + temporary, writeError != 0 ? writeError : errno);
+    if (ok && durable && ::fsync(descriptor) != 0)
+        ok = fail("cannot write " + temporary + " to the disk", errno);
     // Closing can be where a delayed write error is reported.
     const int closed = std::fclose(stream);
+    const int closeError = errno;
     stream = nullptr;
     if (ok && closed != 0)
-        ok = fail("cannot write " + temporary);
+        ok = fail("cannot write " + temporary, writeError != 0 ? writeError : closeError);
+    if (ok && !keepSuffix.empty())
+        ok = keepTarget();
     if (ok && std::rename(temporary.c_str(), target.c_str()) != 0)
-        ok = fail("cannot replace " + target);
+        ok = fail("cannot replace " + target, errno);
     if (!ok) {
         ::unlink(temporary.c_str());
         return false;
     }
-    if (durable) {
-        // The rename lives in the folder: synced too, or a power cut could undo it.
-        const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
-    }
-    return true;
+    if (!durable)
+        return true;
+    // The rename lives in the folder: synced too, or a power cut could undo it.
+    const std::string folder = folderOf(target);
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return fail("replaced " + target + " but cannot open its folder to write it to the disk", errno);
+    const bool synced = ::fsync(handle) == 0;
+    const int syncError = errno;
+    ::close(handle);
+    return synced || fail("replaced " + target + " but cannot write its folder to the disk", syncError);
 }
 
 std::string ofToDataPath(const std::string& path, bool makeAbsolute) {

@@ -2,6 +2,8 @@
 // (ofFilePath) and files written whole or not at all (ofFileReplacement). Used by the settings
 // file, image saving and the app runner.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
@@ -44,8 +46,9 @@ bool isAbsolute(const std::string& path);
 // A new file beside the target, under a name of its own, that takes the target's place only
 // once it is whole, so a full disk or a crash never leaves half a file. The caller writes it
 // through file(); commit() flushes it and renames it into place. A file never committed, or
-// one whose commit failed, is removed and the target stays as it was. A target that is a
-// symbolic link has the file it names replaced; a target that exists keeps its permissions.
+// one whose commit failed before the rename, is removed and the target stays as it was. A
+// target that is a symbolic link has the file it names replaced; a target that exists keeps
+// its permissions.
 class ofFileReplacement {
 public:
     explicit ofFileReplacement(const std::string& target);
@@ -55,18 +58,31 @@ public:
 
     // Null when the new file could not be created (error() says why).
     FILE* file() const { return stream; }
+    // The commit keeps the file it replaces under the target's name followed by `suffix`
+    // (an earlier file of that name is replaced); without the old file kept, nothing is replaced.
+    void keepReplaced(const std::string& suffix) { keepSuffix = suffix; }
     // With `durable`, the file and then its folder are synced to the disk before this returns,
-    // so the new contents survive a power cut. False on any failure, with error() set.
+    // so the new contents survive a power cut. False on any failure, with error() set; when
+    // only the folder's sync failed, the new file is in place but may not survive a power cut.
     bool commit(bool durable);
-    // What failed and why, once a step has failed; empty before.
+    // What failed first and why, once a step has failed; empty before.
     const std::string& error() const { return failure; }
+    // Where the replaced file was kept by the last commit; empty when none was.
+    const std::string& kept() const { return keptPath; }
 
 private:
-    bool fail(const std::string& what);
+    static ssize_t writeToFile(void* self, const char* data, size_t size);
+    static int closeFile(void* self);
+    bool fail(const std::string& what, int error);
+    bool keepTarget();
     void discard();
 
     std::string target;
     std::string temporary;
+    int descriptor = -1;
     FILE* stream = nullptr;
+    int writeError = 0;   // errno of the first write that failed
+    std::string keepSuffix;
+    std::string keptPath;
     std::string failure;
 };

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -220,15 +221,27 @@ bool ofxXmlSettings::loadFile(const std::string& path) {
     if (!readRegularFile(path, text))
         return false;
     normaliseLineEnds(text);
-    if ((readAsUtf8(text) && !isValidUtf8(text)) || !nestingWithinLimit(text))
+    // TinyXML reads a text only up to a NUL, and would load what comes before it.
+    if (text.find('\0') != std::string::npos || (readAsUtf8(text) && !isValidUtf8(text)) ||
+        !nestingWithinLimit(text))
         return false;
+    // Where the parse stopped; null when it ran to the end of the text.
+    const char* stop = nullptr;
+    bool parsed = false;
     try {
-        doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+        stop = doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+        parsed = !doc.Error();
     } catch (const std::bad_alloc&) {
+    }
+    // TinyXML stops without an error where it meets what it cannot read at the document's level
+    // (text, or the declarations inside a DOCTYPE's brackets), so a parse that did not reach the
+    // end of the text lost what follows: no load, as for a parse error.
+    if (!parsed || (stop && stop[std::strspn(stop, " \t\n")] != '\0')) {
         doc.Clear();
+        doc.ClearError();
         return false;
     }
-    return !doc.Error();
+    return true;
 }
 
 TiXmlNode* ofxXmlSettings::currentLevel() {

@@ -16,9 +16,11 @@ public:
     ofxXmlSettings& operator=(const ofxXmlSettings&) = delete;
 
     // Reads and parses the file (the path is used as given); true on success. False, with an
-    // empty document, for anything but a regular file, for a file over 64 MiB, for elements
-    // nested more than 64 deep, and for a document that TinyXML reads as UTF-8 (one with a
-    // byte-order mark or an XML declaration) but that is not valid UTF-8.
+    // empty document, on any failure: anything but a regular file, a file over 64 MiB or holding
+    // a NUL byte, elements nested more than 64 deep, a document that TinyXML reads as UTF-8 (one
+    // with a byte-order mark or an XML declaration) but that is not valid UTF-8, a parse error,
+    // and a document TinyXML does not read to its end (text outside the root element, a DOCTYPE
+    // declaring entities or elements: none is expanded).
     bool loadFile(const std::string& path);
 
     // Appends an empty element at the current level; returns its index among the elements

@@ -1,6 +1,8 @@
 // The settings file reader and writer against real files in a data folder of the test's own.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -104,6 +106,12 @@ TEST_F(SettingsFileTest, UnloadableFilesAreLoggedAndChangeNothing) {
         {"mismatched end tag", "<VexalPreview></Settings>"},
         // Unclosed: the reader must refuse it before the parser recurses into it.
         {"nested far deeper than settings", "<VexalPreview><GridRow>7</GridRow>" + repeated("<a>", 100000)},
+        // Read in part, these would give a family, a folder or a row of their own.
+        {"cut in a value", "<VexalPreview><GridRow>7</GridRow><RecordingPath>/tmp/cut"},
+        {"NUL in the family name",
+         settingsDocument(std::string("<SelectedReceiverFamily>Se") + '\0' + "cond</SelectedReceiverFamily>")},
+        {"DOCTYPE declaring an entity",
+         "<!DOCTYPE VexalPreview [<!ENTITY a \"b\">]>\n" + settingsDocument("<GridRow>7</GridRow>")},
         {"a folder", ""},
     };
     for (const auto& [what, text] : files) {
@@ -253,8 +261,52 @@ TEST_F(SettingsFileTest, TextLongerThanAnyFieldRoundTrips) {
     EXPECT_EQ(written.RecordingPath, read.RecordingPath);
 }
 
+// A file that cannot be loaded is kept beside the new one at exit, byte for byte, replacing an
+// earlier kept file; a file that loads, or none, keeps nothing. Where the old file cannot be
+// kept, nothing is saved and the old file stays.
+TEST_F(SettingsFileTest, UnreadableFileIsKeptBesideTheNewOne) {
+    const std::filesystem::path kept = settingsPath().string() + ".unreadable";
+    const std::string keptLine = "Application Settings xml file could not be read; it was kept as " +
+                                 kept.string() + " and replaced by the current settings";
+    const std::string unreadable[] = {
+        "<!DOCTYPE VexalPreview [<!ENTITY a \"b\">]>\n" + settingsDocument("<GridRow>7</GridRow>"),
+        "<VexalPreview><GridRow>8</GridRow><RecordingPath>/tmp/cut",
+    };
+    for (const std::string& text : unreadable) {
+        SCOPED_TRACE(text);
+        writeWholeFile(settingsPath(), text);
+        VexalPreview app;
+        EXPECT_EQ(1u, occurrences(readInto(app), loadError));
+        const CapturedOutput logged = captureOutput([&] { writeSettingsFile(app); });
+        EXPECT_EQ(1u, occurrences(logged.out, keptLine));
+        EXPECT_EQ("", logged.err);
+        EXPECT_EQ(text, readWholeFile(kept));
+        EXPECT_EQ(defaultSettingsFile, readWholeFile(settingsPath()));
+    }
+
+    // The file now loads: written again, the kept one left as it was.
+    const CapturedOutput logged = captureOutput([] { writeSettingsFile(VexalPreview()); });
+    EXPECT_EQ("", logged.out + logged.err);
+    EXPECT_EQ(unreadable[1], readWholeFile(kept));
+
+    std::filesystem::remove(kept);
+    std::filesystem::remove(settingsPath());
+    writeSettingsFile(VexalPreview());
+    EXPECT_FALSE(std::filesystem::exists(kept));
+
+    writeWholeFile(settingsPath(), unreadable[0]);
+    std::filesystem::create_directories(kept / "in the way");
+    const CapturedOutput refused = captureOutput([] { writeSettingsFile(VexalPreview()); });
+    EXPECT_NE(std::string::npos, refused.err.find("Application Settings xml file not saved to " +
+                                                  settingsPath().string() + " (cannot keep "))
+        << refused.err;
+    EXPECT_EQ("", refused.out);
+    EXPECT_EQ(unreadable[0], readWholeFile(settingsPath()));
+}
+
 // A save that fails part-way, on a full disk or past a file-size limit, keeps the old file
-// whole, leaves nothing beside it and is logged; once there is room the next save works.
+// whole, leaves nothing beside it and is logged with the reason; once there is room the next
+// save works.
 TEST_F(SettingsFileTest, FailedSaveKeepsTheOldFileAndIsLogged) {
     for (const bool fullDisk : {false, true}) {
         SCOPED_TRACE(fullDisk ? "full disk" : "file-size limit");
@@ -290,6 +342,7 @@ TEST_F(SettingsFileTest, FailedSaveKeepsTheOldFileAndIsLogged) {
         }
         EXPECT_EQ(defaultSettingsFile, readWholeFile(settingsPath()));
         EXPECT_NE(std::string::npos, logged.find("Application Settings xml file not saved")) << logged;
+        EXPECT_NE(std::string::npos, logged.find(std::strerror(fullDisk ? ENOSPC : EFBIG))) << logged;
         std::filesystem::remove(data / "filler");
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(data)) left.push_back(entry.path().filename());

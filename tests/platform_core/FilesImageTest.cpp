@@ -1,6 +1,11 @@
 // The data path, folders and path helpers; BMP and PNG saving read back by FFmpeg; ofPixels.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -187,6 +192,81 @@ TEST_F(InTempWorkingDirectory, FailuresLogAnErrorAndLeaveNoFile) {
     EXPECT_EQ(filesIn(folder / "out"), std::vector<std::string>{"taken.png"});
     EXPECT_TRUE(fs::is_directory(folder / "out/taken.png"));
     EXPECT_TRUE(fs::is_regular_file(folder / "notafolder"));
+}
+
+// A write past a file-size limit fails part-way, and the flush at the commit may then succeed:
+// the reason given is the failed write's, the target is kept and nothing is left beside it.
+TEST(FileReplacement, FailedWriteIsReportedWithItsOwnReason) {
+    TemporaryFolder folder;
+    const std::string target = folder / "kept.txt";
+    writeWholeFile(target, "old");
+    {
+        FileSizeLimit limit(1000);
+        ofFileReplacement replacement(target);
+        ASSERT_NE(nullptr, replacement.file());
+        const std::string block(3000, 'x');
+        std::fwrite(block.data(), 1, block.size(), replacement.file());
+        EXPECT_FALSE(replacement.commit(false));
+        EXPECT_NE(std::string::npos, replacement.error().find(std::strerror(EFBIG))) << replacement.error();
+    }
+    EXPECT_EQ("old", readWholeFile(target));
+    EXPECT_EQ(filesIn(folder.path), std::vector<std::string>{"kept.txt"});
+}
+
+// A folder this user may write into but not read: the new file can be created and renamed in
+// place, but the folder cannot be opened to sync it. A durable commit says it failed; one that
+// is not durable needs no folder sync and succeeds. Run as another user when root, who may read
+// any folder.
+TEST(FileReplacement, DurableCommitFailsWhenTheFolderCannotBeSynced) {
+    TemporaryFolder folder;
+    const std::string dir = folder / "writeonly";
+    fs::create_directory(dir);
+    constexpr uid_t nobody = 65534;
+    if (geteuid() == 0) {
+        ASSERT_EQ(0, ::chown(dir.c_str(), nobody, nobody));
+        ASSERT_EQ(0, ::chmod(folder.path.c_str(), 0711));
+    }
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 0300));
+    for (const bool durable : {true, false}) {
+        SCOPED_TRACE(durable ? "durable" : "not durable");
+        const std::string target = dir + (durable ? "/durable.txt" : "/plain.txt");
+        int report[2];
+        ASSERT_EQ(0, ::pipe(report));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(report[0]);
+            if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0))
+                _exit(3);
+            ofFileReplacement replacement(target);
+            if (!replacement.file())
+                _exit(4);
+            std::fputs("new", replacement.file());
+            const bool committed = replacement.commit(durable);
+            const std::string& error = replacement.error();
+            if (::write(report[1], error.data(), error.size()) < 0)
+                _exit(5);
+            _exit(committed ? 0 : 1);
+        }
+        ::close(report[1]);
+        std::string error;
+        char chunk[256];
+        for (ssize_t got; (got = ::read(report[0], chunk, sizeof chunk)) > 0;)
+            error.append(chunk, static_cast<size_t>(got));
+        ::close(report[0]);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(durable ? 1 : 0, WEXITSTATUS(status)) << error;
+        EXPECT_EQ("new", readWholeFile(target));   // renamed in place all the same
+        if (durable) {
+            EXPECT_NE(std::string::npos, error.find("folder")) << error;
+            EXPECT_NE(std::string::npos, error.find(std::strerror(EACCES))) << error;
+        } else {
+            EXPECT_EQ("", error);
+        }
+    }
+    ::chmod(dir.c_str(), 0700);
 }
 
 TEST(Pixels, AllocateAndSetFromPixels) {

@@ -119,25 +119,33 @@ std::string nested(int depth, const std::string& inner = "") {
     return text;
 }
 
+// Whatever the reason, a failed load leaves the document empty: nothing of a file read in part.
 TEST(XmlSettings, LoadFailsOnWhatIsNoSettingsDocument) {
     TemporaryFolder folder;
+    const std::string root = "<Root><Value>7</Value></Root>\n";
     writeWholeFile(folder / "empty.xml", "");
-    writeWholeFile(folder / "broken.xml", "<VexalPreview><GridRow>2</Grid");
+    writeWholeFile(folder / "broken.xml", "<Root><Value>2</Value><Grid");
+    writeWholeFile(folder / "cut in a text.xml", "<Root><Value>7</Value><Path>/tmp/cut");
     writeWholeFile(folder / "deep.xml", nested(100000));
     writeWholeFile(folder / "just too deep.xml", nested(65));
+    writeWholeFile(folder / "NUL in a text.xml", std::string("<Root><Value>7</Value><Name>Se") + '\0' + "cond</Name></Root>");
+    // TinyXML stops at the brackets, or at text, without an error, and would drop the rest.
+    writeWholeFile(folder / "DOCTYPE declaring an entity.xml", "<!DOCTYPE Root [<!ENTITY a \"b\">]>\n" + root);
+    writeWholeFile(folder / "billion laughs.xml",
+                   "<?xml version=\"1.0\"?>\n<!DOCTYPE Root [\n <!ENTITY l \"lol\">\n <!ENTITY l2 \"&l;&l;&l;&l;\">\n"
+                   " <!ENTITY l3 \"&l2;&l2;&l2;&l2;\">\n]>\n<Root><Value>&l3;</Value></Root>\n");
+    writeWholeFile(folder / "text before the root.xml", "settings\n" + root);
+    writeWholeFile(folder / "text after the root.xml", root + "more");
     std::filesystem::create_directory(folder / "folder.xml");
     // No writer: opening it must not wait for one.
     ASSERT_EQ(0, mkfifo((folder / "pipe.xml").c_str(), 0600));
-    for (const char* name : {"missing.xml", "empty.xml", "broken.xml", "deep.xml", "just too deep.xml", "folder.xml",
-                             "pipe.xml"}) {
-        ofxXmlSettings xml;
-        EXPECT_FALSE(xml.loadFile(folder / name)) << name;
-    }
-    // What is refused unread or unparsed leaves the document empty.
-    for (const char* name : {"deep.xml", "folder.xml", "pipe.xml"}) {
+    for (const char* name :
+         {"missing.xml", "empty.xml", "broken.xml", "cut in a text.xml", "deep.xml", "just too deep.xml",
+          "NUL in a text.xml", "DOCTYPE declaring an entity.xml", "billion laughs.xml", "text before the root.xml",
+          "text after the root.xml", "folder.xml", "pipe.xml"}) {
         ofxXmlSettings xml;
         xml.addTag("Earlier");
-        xml.loadFile(folder / name);
+        EXPECT_FALSE(xml.loadFile(folder / name)) << name;
         EXPECT_EQ(nullptr, xml.doc.FirstChild()) << name;
     }
 }
@@ -158,6 +166,7 @@ TEST(XmlSettings, LoadsWideDocumentsAndMarkupThatOnlyLooksDeep) {
         {"wide", "<Root>" + siblings + "<Value>deep</Value></Root>"},
         {"self-closed", "<Root>" + selfClosed + "<Value>deep</Value></Root>"},
         {"markup in comments, CDATA, quotes and instructions", "<Root>" + hidden + "<Value>deep</Value></Root>"},
+        {"DOCTYPE naming the root only", "<!DOCTYPE Root>\n<Root><Value>deep</Value></Root>\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
