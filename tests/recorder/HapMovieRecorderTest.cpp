@@ -23,20 +23,12 @@ namespace {
 const ::testing::Environment* const glEnvironment =
     ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment);
 
-// What the recorder hands the compressor for a source texture: the texture itself at the
-// recording size, otherwise the same GL scaling into a frame buffer.
+// What the recorder hands the compressor for a source texture: its pixels, stretched by the
+// scaler when the recording has another size (the compressor's tests hold it to the GPU's).
 ofPixels recordedImage(const ofPixels& source, int width, int height) {
     if (source.getWidth() == width && source.getHeight() == height)
         return source;
-    const ofTexture texture = textureFrom(source);
-    ofFbo scaled;
-    scaled.allocate(width, height, GL_RGBA, 0);
-    scaled.begin();
-    texture.draw(0, 0, static_cast<float>(width), static_cast<float>(height));
-    scaled.end();
-    ofPixels pixels;
-    scaled.readToPixels(pixels);
-    return pixels;
+    return scaledOnTheProcessor(source, width, height);
 }
 
 struct RecordingCase {
@@ -310,10 +302,10 @@ size_t residentBytes() {
 // Frames handed on before the writer's set-up fails are all the work the recording does, and
 // what they took goes with the next frame.
 TEST(HapMovieRecorder, FailedSetUpStopsAllWorkAndFreesWhatTheFirstFramesTook) {
-    // Buffers of this size are each mapped on their own, so that freeing one shows in the
-    // resident memory: 64 MB a frame buffer, the pixels and a read-back buffer.
-    constexpr int side = 4096;
-    constexpr size_t frameBytes = size_t{side} * side * 4;
+    // Slots of this size are each mapped on their own, so that freeing one shows in the
+    // resident memory: 32 MB each, three of them.
+    constexpr int side = 8192;
+    constexpr size_t slotBytes = size_t{side} * side / 2;
     TemporaryFolder folder;
     const ofTexture texture = textureFrom(numberedImage(1, 64, 64));
     HapMovieRecorder recorder;
@@ -334,7 +326,7 @@ TEST(HapMovieRecorder, FailedSetUpStopsAllWorkAndFreesWhatTheFirstFramesTook) {
         EXPECT_FALSE(recorder.addFrame(texture));
     EXPECT_EQ(dxtFrameCompressor.framesSubmitted, submitted);
     const size_t released = held - std::min(held, residentBytes());
-    EXPECT_GE(released, 2 * frameBytes) << "held " << held / 1000000 << " MB";
+    EXPECT_GE(released, 2 * slotBytes) << "held " << held / 1000000 << " MB";
     recorder.close();
 
     // The next recording makes its buffers again.
