@@ -3,11 +3,13 @@
 #include "BandedDxtCompressor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 
 #include "DxtBlockCompression.h"
 
-BandedDxtCompressor::BandedDxtCompressor(int32_t bands_) : bands(std::max<int32_t>(1, bands_)) {}
+BandedDxtCompressor::BandedDxtCompressor(int32_t bands_)
+    : bands(std::max<int32_t>(1, bands_)), workspaces(static_cast<size_t>(bands)) {}
 
 BandedDxtCompressor::~BandedDxtCompressor() {
     {
@@ -26,12 +28,17 @@ int32_t BandedDxtCompressor::bandsForThisMachine() {
 
 // Block rows are cut evenly; a band of block rows is a run of whole pixel rows in the source
 // and a run of whole blocks in the packed destination.
-void BandedDxtCompressor::compressBand(const Frame& f, int32_t band) const {
-    const int32_t blockRows = f.height / 4;
+void BandedDxtCompressor::compressBand(const Frame& f, int32_t band) {
+    const int32_t blockRows = f.scaled ? (f.height + 3) / 4 : f.height / 4;
     const int32_t first = static_cast<int32_t>(static_cast<int64_t>(blockRows) * band / f.bands);
     const int32_t end = static_cast<int32_t>(static_cast<int64_t>(blockRows) * (band + 1) / f.bands);
     if (end <= first)
         return;
+    if (f.scaled) {
+        scaleAndCompressBlockRows(f.mode, scaler, f.source, f.destination, f.width, f.height, first, end,
+                                  workspaces[static_cast<size_t>(band)]);
+        return;
+    }
     const size_t sourceRowBytes = static_cast<size_t>(f.width) * 4;
     const size_t blockBytes = f.mode == 0 ? 8 : 16;
     const size_t blockRowBytes = static_cast<size_t>(f.width / 4) * blockBytes;
@@ -76,11 +83,62 @@ void BandedDxtCompressor::startHelpersLocked() {
     }
 }
 
+void BandedDxtCompressor::scaleAndCompressBlockRows(int32_t mode, const BilinearScaler& scaler, const uint8_t* source,
+                                                    uint8_t* destination, int32_t width, int32_t height,
+                                                    int32_t firstBlockRow, int32_t endBlockRow,
+                                                    ScaleWorkspace& workspace) {
+    const int32_t alignedWidth = (width + 3) / 4 * 4;
+    const size_t rowBytes = static_cast<size_t>(alignedWidth) * 4;
+    const size_t pixelBytes = static_cast<size_t>(width) * 4;
+    const size_t blockRowBytes = static_cast<size_t>(alignedWidth / 4) * (mode == 0 ? 8 : 16);
+    // The padding columns and rows are never written by the scaler: they stay black.
+    if (workspace.blockRow.size() != rowBytes * 4)
+        workspace.blockRow.assign(rowBytes * 4, 0);
+    uint8_t* rows = workspace.blockRow.data();
+    for (int32_t blockRow = firstBlockRow; blockRow < endBlockRow; ++blockRow) {
+        for (int32_t i = 0; i < 4; ++i) {
+            const int32_t y = blockRow * 4 + i;
+            uint8_t* row = rows + static_cast<size_t>(i) * rowBytes;
+            if (y < height)
+                scaler.scaleRow(source, y, row, workspace.cache);
+            else
+                std::memset(row, 0, pixelBytes);
+        }
+        uint8_t* out = destination + static_cast<size_t>(blockRow) * blockRowBytes;
+        if (mode == 0)
+            compressDxt1(rows, out, alignedWidth, 4);
+        else
+            compressDxt5(rows, out, alignedWidth, 4, 0);
+    }
+}
+
+void BandedDxtCompressor::compressScaled(int32_t mode, const uint8_t* source, int32_t sourceWidth,
+                                         int32_t sourceHeight, uint8_t* destination, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
+        return;
+    // A source of whole blocks at the recording size is compressed where it lies.
+    if (sourceWidth == width && sourceHeight == height && width % 4 == 0 && height % 4 == 0) {
+        compress(mode, source, destination, width, height);
+        return;
+    }
+    Frame given{mode, source, destination, width, height, 1, true};
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!scaler.configuredFor(sourceWidth, sourceHeight, width, height))
+            scaler.configure(sourceWidth, sourceHeight, width, height);
+    }
+    compressFrame(given);
+}
+
 void BandedDxtCompressor::compress(int32_t mode, const uint8_t* source, uint8_t* destination, int32_t width,
                                    int32_t height) {
     if (width <= 0 || height <= 0)
         return;
-    Frame given{mode, source, destination, width, height, 1};
+    compressFrame(Frame{mode, source, destination, width, height, 1, false});
+}
+
+void BandedDxtCompressor::compressFrame(const Frame& f) {
+    Frame given = f;
     {
         std::lock_guard<std::mutex> guard(lock);
         startHelpersLocked();

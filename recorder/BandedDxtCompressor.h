@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "BilinearScaler.h"
+
 class BandedDxtCompressor {
 public:
     // bands: how many parts a frame is cut into (at least 1); bands - 1 helper threads are
@@ -24,8 +26,26 @@ public:
     // same bytes. Returns when the whole frame is written. One caller at a time.
     void compress(int32_t mode, const uint8_t* source, uint8_t* destination, int32_t width, int32_t height);
 
+    // The same for a source of another size: it is scaled to width x height (bilinear) a block
+    // row at a time, each compressed while it is in the cache; the destination has whole blocks
+    // and the columns and rows past width x height are transparent black. source: packed rows,
+    // readable 8 bytes past its end.
+    void compressScaled(int32_t mode, const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
+                        uint8_t* destination, int32_t width, int32_t height);
+
     // Bands for this machine: one a core, at most four.
     static int32_t bandsForThisMachine();
+
+    // What one thread needs to scale block rows: its row cache and one block row of pixels.
+    struct ScaleWorkspace {
+        BilinearScaler::RowCache cache;
+        std::vector<uint8_t> blockRow;
+    };
+    // Block rows [firstBlockRow, endBlockRow) of the scaled image of compressScaled, written at
+    // their places in the destination (the whole frame's).
+    static void scaleAndCompressBlockRows(int32_t mode, const BilinearScaler& scaler, const uint8_t* source,
+                                          uint8_t* destination, int32_t width, int32_t height,
+                                          int32_t firstBlockRow, int32_t endBlockRow, ScaleWorkspace& workspace);
 
 private:
     struct Frame {
@@ -34,8 +54,10 @@ private:
         uint8_t* destination = nullptr;
         int32_t width = 0, height = 0;
         int32_t bands = 1;   // the helpers running and the caller
+        bool scaled = false;   // through scaler, from a source of its own size
     };
-    void compressBand(const Frame& frame, int32_t band) const;
+    void compressBand(const Frame& frame, int32_t band);
+    void compressFrame(const Frame& given);
     // done: the frame number when the helper was made; it waits for the next one.
     void helperLoop(int32_t band, uint64_t done);
     void startHelpersLocked();   // under lock
@@ -50,4 +72,6 @@ private:
     bool stopping = false;
     bool helperRefused = false;   // the system would not start another thread
     std::vector<std::thread> helpers;
+    BilinearScaler scaler;   // configured by the caller before the helpers are given a frame
+    std::vector<ScaleWorkspace> workspaces;   // one a band, touched only by its thread
 };

@@ -1,6 +1,9 @@
-// The frame compressor: main-thread read-back, the worker's compression and the writer's
-// taking of frames (used by HapMovieRecorder and ofxHapRecorderThread).
+// The frame compressor: main-thread read-back, the worker's scaling and compression and the
+// writer's taking of frames (used by HapMovieRecorder and ofxHapRecorderThread).
 #include "DxtFrameCompressor.h"
+
+#include <cstring>
+#include <new>
 
 #include "RecorderMath.h"
 #include "ofAppRunner.h"
@@ -23,7 +26,7 @@ DxtFrameCompressor::~DxtFrameCompressor() {
 
 std::unique_lock<std::mutex> DxtFrameCompressor::lockWhenIdle() {
     std::unique_lock<std::mutex> lock(handOffLock);
-    becameIdle.wait(lock, [this] { return !busy && !anySlotInUse(); });
+    becameIdle.wait(lock, [this] { return !compressing && !anySlotInUse(); });
     return lock;
 }
 
@@ -36,44 +39,44 @@ bool DxtFrameCompressor::anySlotInUse() const {
     return false;
 }
 
-void DxtFrameCompressor::reallocate(float width, float height) {
+bool DxtFrameCompressor::reallocate(int32_t width, int32_t height) {
     std::unique_lock<std::mutex> lock = lockWhenIdle();
-    alignedWidth = alignToBlock(truncateToInt32(width));
-    alignedHeight = alignToBlock(truncateToInt32(height));
     freeSlots();
-    const uint64_t pixelCount = static_cast<uint64_t>(alignedWidth) * static_cast<uint64_t>(alignedHeight);
-    slotSize = mode == 0 ? pixelCount * 3 / 6 : pixelCount;
-    slots.reset(new FrameSlot[slotCount]);
-    for (int32_t i = 0; i < slotCount; ++i) {
-        slots[i].data.reset(new uint8_t[slotSize]());   // touched now, not by the first frames
-        slots[i].size = slotSize;
-    }
+    recordWidth = recordHeight = alignedWidth = alignedHeight = -1;
+    slotSize = UINT64_MAX;
+    // The frame waiting for the worker, and those in the read-back ring, were meant for the
+    // old slots.
+    waitingCount = 0;
     writeIndex = 0;
     readIndex = -1;
-    // The frame waiting for the worker, those in the read-back ring and an image drawn for
-    // the next read-back are of the old size.
-    frameReady = false;
-    forgetReadBacks();
-    busy = true;
+    const int32_t w = alignToBlock(width), h = alignToBlock(height);
+    const uint64_t pixelCount = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    const uint64_t size = mode == 0 ? pixelCount / 2 : pixelCount;
+    try {
+        std::unique_ptr<FrameSlot[]> made(new FrameSlot[slotCount]);
+        for (int32_t i = 0; i < slotCount; ++i) {
+            made[i].data.reset(new uint8_t[size]());   // touched now, not by the first frames
+            made[i].size = size;
+        }
+        slots = std::move(made);
+    } catch (const std::bad_alloc&) {
+        refused = true;
+        return false;
+    }
+    slotSize = size;
+    recordWidth = width;
+    recordHeight = height;
+    alignedWidth = w;
+    alignedHeight = h;
     lock.unlock();
-
-    fbo.clear();   // made again when a texture needs padding
-    reader.unmap();
-    reader.allocate(alignedWidth, alignedHeight, PboFrameReader::Rgba);
+    forgetReadBacks();
+    return true;
 }
 
 void DxtFrameCompressor::forgetReadBacks() {
     readsAtSize = 0;
     for (uint64_t& image : transferredImages)
         image = 0;
-    pendingBuffer = nullptr;
-    pendingImage = 0;
-}
-
-void DxtFrameCompressor::preparePadding() {
-    if (!fbo.isAllocated() || fbo.getWidth() != static_cast<float>(alignedWidth) ||
-        fbo.getHeight() != static_cast<float>(alignedHeight))
-        fbo.allocate(alignedWidth, alignedHeight, GL_RGBA, 0);
 }
 
 void DxtFrameCompressor::startWorker() {
@@ -91,102 +94,58 @@ void DxtFrameCompressor::startWorker() {
     }
 }
 
-void DxtFrameCompressor::prepare(int32_t width, int32_t height) {
+bool DxtFrameCompressor::prepare(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0)
-        return;   // no frame can have that size
-    if (!sizedFor(width, height)) {
-        reallocate(static_cast<float>(width), static_cast<float>(height));   // returns holding busy
-        {
-            std::lock_guard<std::mutex> lock(handOffLock);
-            busy = false;
-        }
-        becameIdle.notify_all();
-    }
-    if (!wholeBlocks(width, height))
-        preparePadding();
+        return true;   // no frame can have that size
+    if (!sizedFor(width, height) && !reallocate(width, height))
+        return false;
     bandedCompressor.startHelpers();
     startWorker();
+    return true;
 }
 
-bool DxtFrameCompressor::wholeBlocks(int32_t width, int32_t height) {
-    return alignToBlock(width) == width && alignToBlock(height) == height;
-}
-
-// Sizes that round to the same whole blocks share the slots and the read-back ring.
 bool DxtFrameCompressor::sizedFor(int32_t width, int32_t height) const {
-    return slots && alignToBlock(width) == alignedWidth && alignToBlock(height) == alignedHeight;
+    return slots && width == recordWidth && height == recordHeight;
 }
 
-bool DxtFrameCompressor::acceptFrame(float width, float height) {
-    const int32_t w = truncateToInt32(width), h = truncateToInt32(height);
-    if (!sizedFor(w, h)) {
-        reallocate(width, height);   // returns holding busy
-    } else {
-        std::lock_guard<std::mutex> lock(handOffLock);
-        if (busy) {
-            ++framesDropped;
-            return false;
-        }
-        busy = true;
+bool DxtFrameCompressor::acceptFrame() {
+    std::lock_guard<std::mutex> lock(handOffLock);
+    if ((compressing ? 1 : 0) + waitingCount >= 2) {
+        ++framesDropped;
+        return false;
     }
-    ++readsMade;
-    ++readsAtSize;
     return true;
 }
 
 void DxtFrameCompressor::addFrame(const ofTexture& texture) {
-    const float width = texture.getWidth(), height = texture.getHeight();
-    const int32_t w = truncateToInt32(width), h = truncateToInt32(height);
-    if (!wholeBlocks(w, h)) {
-        // The padding columns and rows are never drawn: they keep the buffer's cleared black.
-        // Under llvmpipe a textured draw of a whole frame costs several times a copy, so
-        // textures of whole blocks are read from their own storage instead.
-        addDrawnFrame(fbo, width, height, [&] {
-            preparePadding();
-            fbo.begin();
-            texture.draw(0, 0);
-            fbo.end();
-        });
+    addFrame(texture, truncateToInt32(texture.getWidth()), truncateToInt32(texture.getHeight()));
+}
+
+void DxtFrameCompressor::addFrame(const ofTexture& texture, int32_t width, int32_t height) {
+    const int32_t sourceWidth = truncateToInt32(texture.getWidth()), sourceHeight = truncateToInt32(texture.getHeight());
+    if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
         return;
-    }
-    if (!acceptFrame(width, height))
+    if (!sizedFor(width, height) && !reallocate(width, height))
         return;
+    if (!acceptFrame())
+        return;
+    ++readsMade;
+    ++readsAtSize;
+    // Before this frame's transfer, which waits for the texture's drawing: the worker starts on
+    // the frame at once.
     deliverFrame();
-    // An image still in the padding buffer goes first; one left in a caller's buffer can no
-    // longer be read back and is missed.
-    if (pendingBuffer == &fbo)
-        transferPending(fbo);
-    pendingBuffer = nullptr;
-    pendingImage = 0;
+    if (sourceWidth != ringWidth || sourceHeight != ringHeight) {
+        // The ring is made again at the new size: what it holds is lost.
+        forgetReadBacks();
+        readsAtSize = 1;
+        ringWidth = sourceWidth;
+        ringHeight = sourceHeight;
+    }
     // Waits for the texture's own drawing only, not for drawings that sample it.
     reader.transfer(texture, PboFrameReader::Rgba);
     noteTransfer(readsMade);
-    frameTaken();
-}
-
-void DxtFrameCompressor::addFrame(ofFbo& buffer, const std::function<void()>& draw) {
-    addDrawnFrame(buffer, buffer.getWidth(), buffer.getHeight(), draw);
-}
-
-void DxtFrameCompressor::addDrawnFrame(ofFbo& buffer, float width, float height, const std::function<void()>& draw) {
-    if (!acceptFrame(width, height))
-        return;
-    deliverFrame();
-    // The image drawn at the previous frame: the rasteriser has had a frame to finish it.
-    if (pendingBuffer == &buffer && pendingImage != 0)
-        transferPending(buffer);
-    draw();
-    glFlush();   // the rasteriser starts on it now, not at the next read-back
-    pendingBuffer = &buffer;
-    pendingImage = readsMade;
-    frameTaken();
-}
-
-void DxtFrameCompressor::transferPending(ofFbo& buffer) {
-    reader.transfer(buffer.getTexture(), PboFrameReader::Rgba);
-    noteTransfer(pendingImage);
-    pendingBuffer = nullptr;
-    pendingImage = 0;
+    startWorker();
+    ++framesSubmitted;
 }
 
 void DxtFrameCompressor::noteTransfer(uint64_t image) {
@@ -195,8 +154,45 @@ void DxtFrameCompressor::noteTransfer(uint64_t image) {
     transferredImages[0] = image;
 }
 
-// Runs before the frame's own transfers, which may wait for the rasteriser: the worker starts
-// on the frame at once, and has the most time to finish before the next frame's busy test.
+bool DxtFrameCompressor::copyWaiting(int32_t copy) const {
+    for (int32_t i = 0; i < waitingCount; ++i)
+        if (waiting[i] == copy)
+            return true;
+    return false;
+}
+
+int32_t DxtFrameCompressor::freeCopy() const {
+    for (int32_t i = 0; i < CopyCount; ++i)
+        if (!(compressing && workerCopy == i) && !copyWaiting(i))
+            return i;
+    return NoCopy;
+}
+
+bool DxtFrameCompressor::copyOut(int transfersAgo, SourceCopy& copy) {
+    const size_t bytes = static_cast<size_t>(ringWidth) * static_cast<size_t>(ringHeight) * 4;
+    if (reader.bytes() != static_cast<int64_t>(bytes))
+        return false;
+    if (copy.capacity < bytes + 16) {
+        copy.pixels.reset();
+        copy.capacity = 0;
+        copy.pixels.reset(new (std::nothrow) uint8_t[bytes + 16]);
+        if (!copy.pixels) {
+            refused = true;
+            return false;
+        }
+        copy.capacity = bytes + 16;
+    }
+    const uint8_t* mapped = reader.map(transfersAgo);
+    if (mapped)
+        std::memcpy(copy.pixels.get(), mapped, bytes);
+    // Unmapped at once: the copy is what the worker reads, so the next transfer into this
+    // buffer never meets a reader.
+    reader.unmap();
+    copy.width = ringWidth;
+    copy.height = ringHeight;
+    return mapped != nullptr;
+}
+
 void DxtFrameCompressor::deliverFrame() {
     // Frame r hands on image r - 2, wherever the ring holds it.
     const uint64_t wanted = readsMade > 2 ? readsMade - 2 : 0;
@@ -204,44 +200,43 @@ void DxtFrameCompressor::deliverFrame() {
     for (int i = 0; i < 3 && wanted != 0; ++i)
         if (transferredImages[i] == wanted)
             transfersAgo = i;
-    // The worker compresses the ring's buffer in place, mapped until the next frame taken in:
-    // it is not busy then, so no longer reads it.
-    reader.unmap();
-    const int64_t frameBytes = static_cast<int64_t>(alignedWidth) * alignedHeight * 4;
-    const uint8_t* source = transfersAgo >= 0 && reader.bytes() == frameBytes ? reader.map(transfersAgo) : nullptr;
+    int32_t target = NoCopy;
+    if (transfersAgo >= 0) {
+        {
+            std::lock_guard<std::mutex> lock(handOffLock);
+            target = freeCopy();   // the drop test left one; the worker only frees others
+        }
+        if (target != NoCopy && copyOut(transfersAgo, copies[target]))
+            copies[target].image = wanted;
+        else
+            target = NoCopy;
+    }
     // Until two frames have been read at this size the ring holds none of them: the worker
     // counts a compression of undefined contents and leaves its slot as it was; the writer
-    // never takes those two. Otherwise a missing image was missed when the frames changed
-    // from one way of reading to the other, and nothing new goes to the worker.
+    // never takes those two. Otherwise nothing new goes to the worker.
     const bool undefinedContents = transfersAgo < 0 && readsAtSize <= 2;
+    if (target == NoCopy && !undefinedContents)
+        return;
     {
         std::lock_guard<std::mutex> lock(handOffLock);
-        if (source || undefinedContents) {
-            workerPixels = source;
-            workerImage = source ? wanted : 0;
-            frameReady = true;
-        }
-        busy = false;
+        waiting[waitingCount++] = target;   // the drop test left room
     }
     frameFlagged.notify_one();
-}
-
-void DxtFrameCompressor::frameTaken() {
-    startWorker();
-    ++framesSubmitted;
 }
 
 void DxtFrameCompressor::release() {
     {
         std::unique_lock<std::mutex> lock = lockWhenIdle();
-        frameReady = false;
-        workerPixels = nullptr;
+        waitingCount = 0;
         freeSlots();
-        forgetReadBacks();
-        alignedWidth = alignedHeight = -1;   // the next frame makes everything again
+        for (SourceCopy& copy : copies)
+            copy = SourceCopy();
+        recordWidth = recordHeight = alignedWidth = alignedHeight = -1;   // the next frame makes everything again
         slotSize = UINT64_MAX;
     }
-    fbo.clear();
+    forgetReadBacks();
+    ringWidth = ringHeight = 0;
+    refused = false;
     reader.release();
 }
 
@@ -259,11 +254,10 @@ void DxtFrameCompressor::restartRing() {
     consumedCount = 0;
     writeIndex = 0;
     readIndex = -1;
-    frameReady = false;
+    waitingCount = 0;
     // What the read-back ring and the slots hold is none of the next recording's images.
     readsMade = 0;
     forgetReadBacks();
-    workerImage = 0;
     lastImageTaken = 0;
     for (int32_t i = 0; slots && i < slotCount; ++i)
         slots[i].image = 0;
@@ -282,46 +276,40 @@ int32_t DxtFrameCompressor::chooseSlot() {
     return -1;
 }
 
-int32_t DxtFrameCompressor::takeReadyFrame() {
-    if (!frameReady || busy)
-        return NoFrame;
-    busy = true;
-    const int32_t slot = chooseSlot();
-    if (slot < 0) {
-        // Nowhere to compress: the frame is skipped and counted.
-        ++framesDropped;
-        frameReady = false;
-        busy = false;
-    }
-    return slot;
-}
-
 void DxtFrameCompressor::compressLoop() {
     std::unique_lock<std::mutex> lock(handOffLock);
     while (!stopRequested) {
-        const int32_t slot = takeReadyFrame();
-        if (slot == NoFrame) {
-            frameFlagged.wait(lock, [this] { return stopRequested || (frameReady && !busy); });
+        if (waitingCount == 0) {
+            frameFlagged.wait(lock, [this] { return stopRequested || waitingCount > 0; });
             continue;
         }
+        const int32_t copy = waiting[0];
+        waiting[0] = waiting[1];
+        --waitingCount;
+        const int32_t slot = chooseSlot();
         if (slot < 0) {
-            becameIdle.notify_all();
+            // Nowhere to compress: the frame is skipped and counted.
+            ++framesDropped;
             continue;
         }
-        const uint64_t image = workerImage;
-        const uint8_t* source = workerPixels;
+        compressing = true;
+        workerCopy = copy;
+        const SourceCopy* source = workerCopy == NoCopy ? nullptr : &copies[workerCopy];
+        const uint64_t image = source ? source->image : 0;
+        const int32_t w = recordWidth, h = recordHeight;
         lock.unlock();
 
         if (source)
-            bandedCompressor.compress(mode, source, slots[slot].data.get(), alignedWidth, alignedHeight);
+            bandedCompressor.compressScaled(mode, source->pixels.get(), source->width, source->height,
+                                            slots[slot].data.get(), w, h);
 
         lock.lock();
         slots[slot].inUse = false;
         slots[slot].image = image;
         ++compressedCount;
         ++framesCompressed;
-        frameReady = false;
-        busy = false;
+        compressing = false;
+        workerCopy = NoCopy;
         becameIdle.notify_all();
     }
 }

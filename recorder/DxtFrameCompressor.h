@@ -1,25 +1,26 @@
-// The stage between the main thread and the writer thread: reads each recorded texture back and
-// compresses it to DXT on its own worker. Fed by HapMovieRecorder, drained by the writer thread
-// (ofxHapRecorderThread); its counters are shown by the Recording popup.
+// The stage between the main thread and the writer thread: reads each recorded texture back,
+// then scales and compresses it to DXT on its own worker. Fed by HapMovieRecorder, drained by
+// the writer thread (ofxHapRecorderThread); its counters are shown by the Recording popup.
 #pragma once
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "BandedDxtCompressor.h"
 #include "PboFrameReader.h"
-#include "ofFbo.h"
 #include "ofTexture.h"
 
-// A frame that arrives while the worker is busy is dropped and counted, so the main thread
-// never waits. The worker compresses into a small ring of slots that the writer takes from.
+// The main thread reads each texture back at its own size and copies it out of the read-back
+// ring; the worker scales that copy to the recording size and compresses it to DXT into a
+// small ring of slots that the writer takes from. A frame is dropped and counted only when
+// two are ahead of it (one compressed and one waiting, or two waiting), so the main thread
+// never waits, and a frame that follows the last one closely (a late frame's catch-up) is kept.
 //
 // Hand-offs between the three threads (main, worker, writer) are each one step under
-// handOffLock, held only for flag and index updates, never during a read-back, a
+// handOffLock, held only for flag and index updates, never during a read-back, a copy, a
 // compression or a frame write. The worker sleeps on a condition until a frame is ready.
 class DxtFrameCompressor {
 public:
@@ -41,27 +42,26 @@ public:
     DxtFrameCompressor(const DxtFrameCompressor&) = delete;
     DxtFrameCompressor& operator=(const DxtFrameCompressor&) = delete;
 
-    // Main thread. Makes what frames of this size need (slots, read-back buffers, a
-    // padding frame buffer when the sides are not whole blocks) and starts the threads, so
-    // that the first frames cost no more than the others.
-    void prepare(int32_t width, int32_t height);
-    // Main thread. A texture whose sides are whole blocks is read back from its own storage;
-    // any other is drawn into a frame buffer padded to whole blocks and read back at the next
-    // frame, as with the form below.
+    // Main thread. Makes the slots for frames recorded at this size and starts the threads,
+    // so that the first frames cost no more than the others. False, with no slot kept, when
+    // the memory cannot be had.
+    bool prepare(int32_t width, int32_t height);
+    // Main thread. The texture recorded at its own size, or stretched to width x height. It
+    // is read back from its own storage; frames are compressed with sides of whole blocks, the
+    // padding transparent black.
     void addFrame(const ofTexture& texture);
-    // Main thread. `draw` draws the image into `buffer` (sides of whole blocks), which must
-    // keep it until the next call with that buffer: the image is read back then, once the
-    // rasteriser has finished it, so that the main thread does not wait for the drawing. A
-    // dropped frame calls nothing. The buffer is only compared with later ones, never kept.
-    void addFrame(ofFbo& buffer, const std::function<void()>& draw);
+    void addFrame(const ofTexture& texture, int32_t width, int32_t height);
+    // Main thread: a frame could not be taken in for want of memory (slots, the copy of a
+    // read-back, the read-back buffers). Stays set until release().
+    bool memoryRefused() const { return refused; }
     void resetFrameStatistics();
     // Starts a new recording from an empty ring, so that its first frame written is its own
     // first image. Waits for a compression in progress; call before the writer starts.
     void restartRing();
-    // Frees what frames need (slots, frame buffer, read-back buffers) while the GL
-    // context is current, once the worker and the writer hold nothing; the next prepare or
-    // addFrame makes them again. Run from the context-release callback, and for a recording
-    // that will take no more frames.
+    // Frees what frames need (slots, copies, read-back buffers) while the GL context is
+    // current, once the worker and the writer hold nothing; the next prepare or addFrame
+    // makes them again. Run from the context-release callback, and for a recording that will
+    // take no more frames.
     void release();
 
     // Writer thread.
@@ -72,39 +72,41 @@ public:
 
     std::atomic<uint64_t> framesSubmitted{0};   // read back
     std::atomic<uint64_t> framesCompressed{0};
-    std::atomic<uint64_t> framesDropped{0};     // arrived while the worker was busy
-    // Taken in but never written: replaced before the worker took them, compressed and
-    // overwritten before the writer came to them, left in a caller's buffer when textures
-    // read at once followed, or refused by the muxer. Counted when the writer writes a later
-    // image.
+    std::atomic<uint64_t> framesDropped{0};     // arrived with two frames ahead of it
+    // Taken in but never written: compressed and overwritten before the writer came to them, lost when the texture's size changed, or
+    // refused by the muxer. Counted when the writer writes a later image.
     std::atomic<uint64_t> framesSkipped{0};
     std::atomic<uint64_t> framesTaken{0};       // distinct images the writer wrote
 
 private:
     static constexpr int32_t NoFrame = -2;
+    static constexpr int32_t NoCopy = -1;
+
+    // A read-back copied out of the ring: what the worker scales and compresses.
+    struct SourceCopy {
+        std::unique_ptr<uint8_t[]> pixels;   // packed rows, 16 bytes to spare
+        size_t capacity = 0;
+        int32_t width = 0, height = 0;
+        uint64_t image = 0;
+    };
 
     void compressLoop();
-    // Under handOffLock: the slot the worker compresses the ready frame into, NoFrame when
-    // none is ready, -1 when no slot is free (the frame is then skipped and counted).
-    int32_t takeReadyFrame();
     int32_t chooseSlot();
-    // Returns with busy held, the slots remade and the buffers at the new size.
-    void reallocate(float width, float height);
-    static bool wholeBlocks(int32_t width, int32_t height);   // no padding needed
-    // The slots and the read-back ring are made for frames of this size.
+    // Waits until the worker compresses nothing and no slot is taken, then remakes the slots
+    // for frames recorded at this size; false when they cannot be had.
+    bool reallocate(int32_t width, int32_t height);
+    // The slots are made for frames recorded at this size.
     bool sizedFor(int32_t width, int32_t height) const;
-    // The size check and the busy test: true with busy held, false when the frame is dropped.
-    bool acceptFrame(float width, float height);
-    // Both forms of addFrame past the texture's first test; width and height: the image's.
-    void addDrawnFrame(ofFbo& buffer, float width, float height, const std::function<void()>& draw);
-    // Hands the worker the read-back of two accepted frames ago.
+    // The drop test: false, counted, when two frames are ahead of this one.
+    bool acceptFrame();
+    // Hands the worker the read-back of two accepted frames ago, copied out of the ring.
     void deliverFrame();
-    void frameTaken();   // the worker runs; the frame is counted
-    // The image drawn into the buffer at an earlier frame goes into the read-back ring.
-    void transferPending(ofFbo& buffer);
+    // A copy the worker neither compresses nor has waiting; under handOffLock.
+    int32_t freeCopy() const;
+    bool copyWaiting(int32_t copy) const;
+    bool copyOut(int transfersAgo, SourceCopy& copy);
     void noteTransfer(uint64_t image);
-    void forgetReadBacks();   // under handOffLock, or on the main thread with busy held
-    void preparePadding();    // the padding frame buffer at the aligned size
+    void forgetReadBacks();   // on the main thread
     void startWorker();
     // Waits until the worker compresses nothing and no slot is taken.
     std::unique_lock<std::mutex> lockWhenIdle();
@@ -123,32 +125,35 @@ private:
     PboFrameReader reader{3};
     // Shortens the time a frame keeps the worker busy, so that fewer frames are dropped.
     BandedDxtCompressor bandedCompressor;
-    // The size of the slots and the read-back ring: textures whose sides round to
-    // the same whole blocks share them.
+    // The recording size the slots are made for, and its whole blocks.
+    int32_t recordWidth = -1, recordHeight = -1;
     int32_t alignedWidth = -1, alignedHeight = -1;
     uint64_t compressedCount = 0;
     uint64_t consumedCount = 0;
     std::thread worker;
-    bool frameReady = false;
     std::atomic<bool> stopRequested{false};
-    bool busy = false;
-    // What the worker compresses: a mapped buffer of the read-back ring, aligned size, RGBA;
-    // none for the undefined contents of a ring not yet filled.
-    const uint8_t* workerPixels = nullptr;
-    ofFbo fbo;
+    // The worker compresses one copy while the main thread fills the other: the drop test
+    // leaves at most one in use when a frame comes.
+    static constexpr int32_t CopyCount = 2;
+    SourceCopy copies[CopyCount];
+    // Frames waiting for the worker, oldest first: their copies, NoCopy for the ring's
+    // undefined contents. At most two are ahead of the main thread: waiting or compressed.
+    int32_t waiting[2] = {NoCopy, NoCopy};
+    int32_t waitingCount = 0;
+    bool compressing = false;
+    int32_t workerCopy = NoCopy;    // while compressing
     bool releaseRegistered = false;
+    bool refused = false;
 
-    // Accepted frames numbered from 1 since the ring was restarted (readsMade), the image
-    // each transfer of the read-back ring holds (latest first; 0: none of this recording's),
-    // the image drawn into a buffer and not yet transferred, the one handed to the worker,
-    // and the latest the writer took. Frame r hands the worker image r - 2; the first two
-    // frames at a size hand it the ring's undefined contents.
+    // Accepted frames numbered from 1 since the ring was restarted (readsMade), those since the
+    // ring or the slots were last remade (readsAtSize), and the image each transfer of the
+    // read-back ring holds (latest first; 0: none of this recording's), at the size of the
+    // latest texture. Frame r hands the worker image r - 2; the first two frames at a size
+    // hand it the ring's undefined contents.
     uint64_t readsMade = 0;
     uint64_t readsAtSize = 0;
     uint64_t transferredImages[3] = {0, 0, 0};
-    const ofFbo* pendingBuffer = nullptr;   // compared, never used
-    uint64_t pendingImage = 0;
-    uint64_t workerImage = 0;
+    int32_t ringWidth = 0, ringHeight = 0;
     uint64_t lastImageTaken = 0;
 };
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "RecorderErrorReport.h"
-#include "ofFbo.h"
 #include "ofTexture.h"
 #include "ofxHapRecorderThread.h"
 
@@ -20,7 +19,7 @@ struct HapCodecEntry {
 extern const std::vector<HapCodecEntry> hapCodecs;
 
 // Starts the writer thread and feeds it one texture per frame through dxtFrameCompressor,
-// scaled to the recording size when needed. Main thread only.
+// which scales it to the recording size on its own threads. Main thread only.
 class HapMovieRecorder {
 public:
     HapMovieRecorder() = default;
@@ -28,19 +27,20 @@ public:
     HapMovieRecorder(const HapMovieRecorder&) = delete;
     HapMovieRecorder& operator=(const HapMovieRecorder&) = delete;
 
-    // True when the codec is listed and the writer thread was started; the movie's own
-    // set-up failures show later in the recorder error report.
+    // True when the codec is listed. The frames' buffers are made first: when they cannot be,
+    // no writer is started, the recorder error report says so, and the recording takes no
+    // frame. The movie's own set-up failures show later in the recorder error report.
     bool setup(std::string path, int32_t width, int32_t height, float framesPerSecond,
                const std::string& codecName);
     // True when the texture was handed on (the compressor may still drop it). Refused once the
-    // movie has failed (see hasFailed), and when no frame buffer can be made at the recording size.
+    // recording has failed (see hasFailed).
     bool addFrame(const ofTexture& texture);
     // Returns when the writer has written the trailer and closed the file.
     void close();
     bool isRecording() const { return recording; }
-    // The movie could not be set up, or could not be completed: the recording takes no more
-    // frames, and the next addFrame frees what its frames held.
-    bool hasFailed() const { return writer.setupFailed || writer.writeFailed; }
+    // The movie could not be set up or completed, or its frames could not be held: the
+    // recording takes no more frames, and the next addFrame frees what its frames held.
+    bool hasFailed() const { return framesRefused || writer.setupFailed || writer.writeFailed; }
     // The file was begun but is no complete movie (a failed write or trailer, a removed file);
     // the recorder error report says why.
     bool movieIncomplete() const { return writer.writeFailed; }
@@ -50,29 +50,19 @@ public:
     // or read back and never written); once closed, also those left in the pipeline.
     uint64_t getFramesMissing() const;
 
-    // Frees what set-up made for the frames (the scaling buffer, the compressor's slots,
-    // read-back buffers and frame buffer); a later frame would make them again.
+    // Frees what the frames need (the compressor's slots, copies and read-back buffers); a
+    // later frame would make them again.
     void releaseFrameBuffers();
 
 private:
-    // What frames need, made at set-up so that the first frames cost no more than the others.
-    void prepareFrameBuffers();
-    // The scaling buffer at the recording size; false when no frame buffer can have it.
-    bool prepareScalingBuffer();
-    // Runs the scaling once for each kind of source; see the definition.
-    void compileScaling();
-    // Scales the texture into scalingFbo's top left width x height.
-    void scaleIntoBuffer(const ofTexture& texture);
-    void blitIntoBuffer(const ofTexture& texture, int32_t toWidth, int32_t toHeight);
+    // The frames' buffers could not be made: said in the recorder error report, and all freed.
+    void refuseFrames();
 
     ofxHapRecorderThread writer;
     int32_t width = 0;
     int32_t height = 0;
-    ofFbo scalingFbo;
-    bool scalingRefused = false;   // the frame buffer could not be made at the recording size
+    bool framesRefused = false;
     bool buffersReleased = false;  // after a failure
-    GLuint sourceFramebuffer = 0;  // reads the texture being scaled
-    uint64_t sourceFramebufferContext = 0;
     bool recording = false;
     bool closed = false;
 };

@@ -5,9 +5,8 @@
 // addFrame (median, 99th percentile, largest) and the process CPU time per written frame.
 //
 // With "composed" 1, each frame is first drawn into a composition buffer, as the preview composes
-// its receivers, so that the recorder meets a texture whose drawing is still queued. Under
-// llvmpipe a drawing is finished before the next one starts, so addFrame then bears the
-// composition's rasterising, which in the preview the window's draw of it has borne already.
+// its receivers, so that the recorder meets a texture whose drawing is still queued: its read-back
+// then waits for the rasteriser to finish that drawing, as in the preview.
 //
 // Run: xvfb-run -a -s "-screen 0 2560x1600x24" build/bin/recorder_pipeline_bench
 //        --benchmark_repetitions=3 --benchmark_report_aggregates_only=true

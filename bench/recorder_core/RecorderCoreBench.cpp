@@ -1,6 +1,8 @@
 // The recorder's CPU stages side by side with their rivals, single thread, in one run:
 // DXT1/DXT5 compression of a 1920 x 1080 RGBA frame beside stb_dxt and memcpy (MPixel/s in
-// items_per_second), and Hap frame encoding beside memcpy (bytes_per_second of input).
+// items_per_second), Hap frame encoding beside memcpy (bytes_per_second of input), and the
+// bilinear scaling of a 1024 x 768 composition to 1920 x 1080 and 3840 x 2160 (output MPixel/s),
+// alone, then with DXT1 after it or fused with it a block row at a time.
 //
 // Run:
 //   bench/recorder_core/make_frames.sh /tmp/vexal-frames
@@ -20,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "BandedDxtCompressor.h"
+#include "BilinearScaler.h"
 #include "DxtBlockCompression.h"
 #include "HapFrameEncoder.h"
 
@@ -192,6 +196,59 @@ void BM_memcpyDxt1Texture(benchmark::State& state) {
         return true;
     });
 }
+
+// The composition: the camera frame's top left 1024 x 768, rows packed, 16 bytes to spare.
+constexpr int compositionWidth = 1024, compositionHeight = 768;
+Bytes composition() {
+    Bytes pixels(size_t{compositionWidth} * compositionHeight * 4 + 16);
+    for (int y = 0; y < compositionHeight; ++y)
+        std::memcpy(pixels.data() + size_t(y) * compositionWidth * 4, frames.camera.data() + size_t(y) * width * 4,
+                    size_t{compositionWidth} * 4);
+    return pixels;
+}
+
+// range(0), range(1): the recording size. Operation(scaler, source, out, w, h) runs one frame.
+template <typename Operation>
+void perScaledFrame(benchmark::State& state, Operation operation) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const Bytes source = composition();
+    BilinearScaler scaler;
+    scaler.configure(compositionWidth, compositionHeight, w, h);
+    AlignedBuffer out(size_t(w) * h * 4);
+    for (auto _ : state) {
+        operation(scaler, source.data(), out.get(), w, h);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * w * h);
+    state.SetLabel("1024 x 768 -> " + std::to_string(w) + " x " + std::to_string(h));
+}
+
+void BM_scaleBilinear(benchmark::State& state) {
+    perScaledFrame(state, [](const BilinearScaler& scaler, const uint8_t* source, uint8_t* out, int, int) {
+        scaler.scale(source, out);
+    });
+}
+
+// Scaled into a whole frame, which DXT1 then reads back from memory.
+void BM_scaleThenDxt1(benchmark::State& state) {
+    AlignedBuffer scaled(size_t(state.range(0)) * size_t(state.range(1)) * 4);
+    perScaledFrame(state, [&](const BilinearScaler& scaler, const uint8_t* source, uint8_t* out, int w, int h) {
+        scaler.scale(source, scaled.get());
+        compressDxt1(scaled.get(), out, w, h);
+    });
+}
+
+// Each block row compressed as soon as it is scaled, from the cache: what the band threads do.
+void BM_scaleFusedDxt1(benchmark::State& state) {
+    BandedDxtCompressor::ScaleWorkspace workspace;
+    perScaledFrame(state, [&](const BilinearScaler& scaler, const uint8_t* source, uint8_t* out, int w, int h) {
+        BandedDxtCompressor::scaleAndCompressBlockRows(0, scaler, source, out, w, h, 0, h / 4, workspace);
+    });
+}
+
+BENCHMARK(BM_scaleBilinear)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scaleThenDxt1)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scaleFusedDxt1)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 // range(0): 0 camera-like frame, 1 flat bars.
 BENCHMARK(BM_compressDxt1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,6 @@
-// The frame compressor on its own, with the test as its writer: the frames it hands out, read
-// at once or drawn and read a frame later, the padding to whole blocks, preparing ahead,
-// restarts and reallocation, drops, and its destruction under a busy worker.
+// The frame compressor on its own, with the test as its writer: the frames it hands out at the
+// texture's size or scaled, the scaling beside the GPU's, the padding to whole blocks, preparing
+// ahead, restarts and reallocation, drops, and its destruction under a busy worker.
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "DxtFrameCompressor.h"
+#include "ofFbo.h"
 #include "RecorderTestSupport.h"
 
 namespace {
@@ -21,43 +22,46 @@ const ::testing::Environment* const glEnvironment =
 // The test plays the writer: it takes frames itself through hasFrame, getFrame, releaseFrame.
 class DxtFrameCompressorTest : public ::testing::Test {
 protected:
-    void feed(const ofTexture& texture) {
+    // At the texture's size, or scaled to width x height.
+    void feed(const ofTexture& texture, int width = 0, int height = 0) {
         const uint64_t compressed = compressor.framesCompressed;
-        compressor.addFrame(texture);
+        if (width > 0)
+            compressor.addFrame(texture, width, height);
+        else
+            compressor.addFrame(texture);
         ASSERT_TRUE(eventually([&] { return compressor.framesCompressed == compressed + 1; }, recorderBound,
                                recorderPoll));
-    }
-    // The same through a buffer the texture is drawn into, read back at the next frame.
-    void feedDrawn(ofFbo& buffer, const ofTexture& texture) {
-        const uint64_t compressed = compressor.framesCompressed;
-        addDrawnFrame(buffer, texture);
-        ASSERT_TRUE(eventually([&] { return compressor.framesCompressed == compressed + 1; }, recorderBound,
-                               recorderPoll));
-    }
-    void addDrawnFrame(ofFbo& buffer, const ofTexture& texture) {
-        compressor.addFrame(buffer, [&] {
-            ++draws;
-            buffer.begin();
-            texture.draw(0, 0);
-            buffer.end();
-        });
     }
     // Takes a frame and checks that it holds the image numbered `number`.
     void expectFrame(int number, int width, int height, int alignedWidth, int alignedHeight) {
+        expectBlocks(dxt1Blocks(numberedImage(number, width, height), alignedWidth, alignedHeight), number);
+    }
+    void expectBlocks(const std::vector<uint8_t>& expected, int number) {
         ASSERT_TRUE(compressor.hasFrame());
         uint64_t size = 0;
         const uint8_t* data = compressor.getFrame(size);
         ASSERT_NE(data, nullptr);
-        ASSERT_EQ(size, uint64_t(alignedWidth) * alignedHeight / 2);
-        const std::vector<uint8_t> expected = dxt1Blocks(numberedImage(number, width, height), alignedWidth, alignedHeight);
+        ASSERT_EQ(size, expected.size());
         EXPECT_EQ(std::memcmp(data, expected.data(), expected.size()), 0) << "image " << number;
         compressor.releaseFrame();
         EXPECT_FALSE(compressor.hasFrame());
     }
 
     DxtFrameCompressor compressor{0, 3};
-    int draws = 0;
 };
+
+// The image stretched by the GPU: the texture drawn stretched with linear filtering, read back.
+ofPixels scaledByGl(const ofPixels& source, int width, int height) {
+    const ofTexture texture = textureFrom(source);
+    ofFbo scaled;
+    scaled.allocate(width, height, GL_RGBA, 0);
+    scaled.begin();
+    texture.draw(0, 0, static_cast<float>(width), static_cast<float>(height));
+    scaled.end();
+    ofPixels pixels;
+    scaled.readToPixels(pixels);
+    return pixels;
+}
 
 // Threads of this process.
 size_t threadCount() {
@@ -117,75 +121,81 @@ TEST_F(DxtFrameCompressorTest, NewSizeOrNewRecordingStartsFromAnEmptyRing) {
     expectFrame(201, 30, 18, 32, 20);
 }
 
-TEST_F(DxtFrameCompressorTest, DrawnImagesArriveInOrderAndOneLeftInTheBufferWhenTexturesFollowIsMissed) {
-    const int width = 96, height = 64;
-    const std::vector<ofTexture> textures = numberedTextures(1, 10, width, height);
-    ofFbo buffer;
-    buffer.allocate(width, height, GL_RGBA, 0);
-    for (int image = 1; image <= 3; ++image)
-        feedDrawn(buffer, textures[image - 1]);
-    EXPECT_FALSE(compressor.hasFrame());
-    for (int image = 4; image <= 6; ++image) {
-        feedDrawn(buffer, textures[image - 1]);
-        expectFrame(image - 3, width, height, width, height);
+// The movie shows what the GPU's stretched drawing showed: up and down, by odd factors, with
+// sides of no whole blocks. A sharp-edged image and a noisy one.
+TEST(BilinearScaling, MatchesTheGpusLinearFilterWithinOneLevel) {
+    ofPixels noise;
+    noise.allocate(61, 47, 4);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < size_t(61) * 47 * 4; ++i) {
+        state = state * 1103515245u + 12345u;
+        noise.getData()[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(state >> 24);
     }
-    EXPECT_EQ(draws, 6);
-
-    // Textures read at once: image 6, still in the caller's buffer, is never read back.
-    feed(textures[6]);
-    expectFrame(4, width, height, width, height);
-    compressor.addFrame(textures[7]);   // would hand on image 6: nothing to compress
-    feed(textures[8]);
-    expectFrame(5, width, height, width, height);
-    feed(textures[9]);
-    expectFrame(7, width, height, width, height);
-    EXPECT_EQ(compressor.framesSkipped, 1u);
-
-    // And back: the images of the texture frames are in the ring already.
-    for (int image = 11; image <= 12; ++image) {
-        feedDrawn(buffer, textureFrom(numberedImage(image, width, height)));
-        expectFrame(image - 3, width, height, width, height);
+    struct Case {
+        ofPixels source;
+        int width, height;
+    };
+    const Case cases[] = {{numberedImage(5, 1024, 768), 1920, 1080}, {numberedImage(6, 1920, 1080), 1280, 720},
+                          {numberedImage(7, 1024, 768), 1918, 1078}, {noise, 250, 31},
+                          {noise, 13, 101},                          {noise, 61, 47}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source.getWidth()) + " x " + std::to_string(c.source.getHeight()) + " to " +
+                     std::to_string(c.width) + " x " + std::to_string(c.height));
+        const ofPixels ours = scaledOnTheProcessor(c.source, c.width, c.height);
+        const ofPixels gl = scaledByGl(c.source, c.width, c.height);
+        EXPECT_LE(largestColourDifference(ours.getData(), gl.getData(), size_t(c.width) * c.height), 1);
     }
-    EXPECT_EQ(compressor.framesSubmitted, 12u);
-    EXPECT_EQ(compressor.framesDropped, 0u);
 }
 
-// One thread compresses, several times as long as a read-back takes, so that frames added
-// back to back come while it compresses on a loaded machine too.
-TEST(DxtFrameCompressorDrops, AFrameArrivingWhileTheWorkerCompressesIsDroppedUntouched) {
+TEST_F(DxtFrameCompressorTest, ScaledFramesAreTheScalersImageInWholeBlocks) {
+    const int sourceWidth = 96, sourceHeight = 64, width = 150, height = 50;   // 152 x 52 in blocks
+    for (int image = 1; image <= 4; ++image)
+        feed(textureFrom(numberedImage(image, sourceWidth, sourceHeight)), width, height);
+    expectBlocks(dxt1Blocks(scaledOnTheProcessor(numberedImage(1, sourceWidth, sourceHeight), width, height), 152, 52),
+                 1);
+}
+
+// One compressing thread and frames scaled far up, so that each real image keeps the worker
+// for tens of milliseconds while the frames come back to back.
+TEST(DxtFrameCompressorDrops, AFrameRightBehindTheOneCompressedIsKeptAndOneBehindTwoIsDropped) {
     DxtFrameCompressor compressor(0, 3, 1);
-    const int side = 2048;
-    const ofTexture texture = textureFrom(numberedImage(3, side, side));
-    ofFbo buffer;
-    buffer.allocate(side, side, GL_RGBA, 0);
-    int draws = 0;
-    // Read at once, then drawn (drawing nothing) and read at the next frame.
-    const std::function<void()> forms[] = {[&] { compressor.addFrame(texture); },
-                                           [&] { compressor.addFrame(buffer, [&] { ++draws; }); }};
-    for (const auto& addFrame : forms) {
-        // A drop after a frame of this form was taken in, so that the worker compresses one.
-        int taken = 0, drops = 0;
-        for (int frame = 0; frame < 1000 && (taken == 0 || drops == 0); ++frame) {
-            const int drawsBefore = draws;
-            const uint64_t submitted = compressor.framesSubmitted;
-            const uint64_t droppedBefore = compressor.framesDropped;
-            addFrame();
-            const bool dropped = compressor.framesDropped == droppedBefore + 1;
-            EXPECT_EQ(compressor.framesSubmitted, dropped ? submitted : submitted + 1);
-            if (dropped) {
-                EXPECT_EQ(draws, drawsBefore);
-                if (taken > 0)
-                    ++drops;
-                else   // still busy with a frame of the other form
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            } else {
-                EXPECT_EQ(compressor.framesDropped, droppedBefore);
-                ++taken;
-            }
-        }
-        EXPECT_GT(drops, 0);
+    constexpr int side = 4096;
+    const std::vector<ofTexture> textures = numberedTextures(1, 4, 64, 64);
+    // Two frames of the ring's undefined contents; the third hands the worker image 1.
+    for (uint64_t frame = 1; frame <= 2; ++frame) {
+        compressor.addFrame(textures[frame - 1], side, side);
+        ASSERT_TRUE(eventually([&] { return compressor.framesCompressed == frame; }, recorderBound, recorderPoll));
     }
-    EXPECT_GT(draws, 0);
+    compressor.addFrame(textures[2], side, side);
+    // However far the worker has come with image 1, one frame at most is ahead of this one:
+    // a late frame's catch-up, kept.
+    compressor.addFrame(textures[3], side, side);
+    EXPECT_EQ(compressor.framesSubmitted, 4u);
+    EXPECT_EQ(compressor.framesDropped, 0u);
+    // Back to back, faster than the worker: frames come with two ahead, and are dropped untouched.
+    std::vector<int> acceptedImages = {1, 2, 3, 4};
+    for (int fed = 4; compressor.framesDropped == 0 && fed < 1000; ++fed) {
+        const uint64_t submitted = compressor.framesSubmitted, dropped = compressor.framesDropped;
+        compressor.addFrame(textures[static_cast<size_t>(fed % 4)], side, side);
+        EXPECT_EQ(compressor.framesSubmitted + compressor.framesDropped, submitted + dropped + 1);
+        if (compressor.framesSubmitted > submitted)
+            acceptedImages.push_back(fed % 4 + 1);
+    }
+    EXPECT_GT(compressor.framesDropped, 0u);
+    // Every frame taken in is compressed, in order: the writer gets the image of the frame three
+    // before the latest.
+    ASSERT_TRUE(eventually([&] { return compressor.framesCompressed == compressor.framesSubmitted; }, recorderBound,
+                           recorderPoll));
+    ASSERT_TRUE(compressor.hasFrame());
+    uint64_t size = 0;
+    const uint8_t* data = compressor.getFrame(size);
+    ASSERT_NE(data, nullptr);
+    const int expectedImage = acceptedImages[acceptedImages.size() - 4];
+    const std::vector<uint8_t> expected =
+        dxt1Blocks(scaledOnTheProcessor(numberedImage(expectedImage, 64, 64), side, side), side, side);
+    ASSERT_EQ(size, expected.size());
+    EXPECT_EQ(std::memcmp(data, expected.data(), expected.size()), 0) << "image " << expectedImage;
+    compressor.releaseFrame();
 }
 
 TEST(DxtFrameCompressorPrepare, MakesTheSlotsAndStartsTheThreadsBeforeTheFirstFrame) {
@@ -222,16 +232,15 @@ TEST(DxtFrameCompressorPrepare, MakesTheSlotsAndStartsTheThreadsBeforeTheFirstFr
 }
 
 TEST(DxtFrameCompressorLifetime, DestroyingWhileTheWorkerCompressesWaitsForIt) {
-    // Large enough that one compression, on one thread, takes many milliseconds.
-    const ofTexture texture = textureFrom(numberedImage(3, 4096, 4096));
+    // Scaled large enough that one compression, on one thread, takes many milliseconds.
+    const ofTexture texture = textureFrom(numberedImage(3, 64, 64));
     auto compressor = std::make_unique<DxtFrameCompressor>(0, 3, 1);
-    // A frame dropped right after another shows that the worker is compressing that one:
-    // the compressor is destroyed at that moment. Buffers freed under the worker would be a
-    // use after free, which ThreadSanitizer reports.
+    // A frame dropped shows that two are ahead of it, one compressed or about to be: the
+    // compressor is destroyed at that moment. Buffers freed under the worker would be a use
+    // after free, which ThreadSanitizer reports.
     bool workerBusy = false;
     for (int attempt = 0; attempt < 1000 && !workerBusy; ++attempt) {
-        compressor->addFrame(texture);
-        compressor->addFrame(texture);
+        compressor->addFrame(texture, 4096, 4096);
         workerBusy = compressor->framesDropped > 0;
     }
     ASSERT_TRUE(workerBusy);

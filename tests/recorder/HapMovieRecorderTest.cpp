@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,20 +25,12 @@ namespace {
 const ::testing::Environment* const glEnvironment =
     ::testing::AddGlobalTestEnvironment(new GlWindowEnvironment);
 
-// What the recorder hands the compressor for a source texture: the texture itself at the
-// recording size, otherwise the same GL scaling into a frame buffer.
+// What the recorder hands the compressor for a source texture: its pixels, stretched by the
+// scaler when the recording has another size (the compressor's tests hold it to the GPU's).
 ofPixels recordedImage(const ofPixels& source, int width, int height) {
     if (source.getWidth() == width && source.getHeight() == height)
         return source;
-    const ofTexture texture = textureFrom(source);
-    ofFbo scaled;
-    scaled.allocate(width, height, GL_RGBA, 0);
-    scaled.begin();
-    texture.draw(0, 0, static_cast<float>(width), static_cast<float>(height));
-    scaled.end();
-    ofPixels pixels;
-    scaled.readToPixels(pixels);
-    return pixels;
+    return scaledOnTheProcessor(source, width, height);
 }
 
 struct RecordingCase {
@@ -310,10 +304,10 @@ size_t residentBytes() {
 // Frames handed on before the writer's set-up fails are all the work the recording does, and
 // what they took goes with the next frame.
 TEST(HapMovieRecorder, FailedSetUpStopsAllWorkAndFreesWhatTheFirstFramesTook) {
-    // Buffers of this size are each mapped on their own, so that freeing one shows in the
-    // resident memory: 64 MB a frame buffer, the pixels and a read-back buffer.
-    constexpr int side = 4096;
-    constexpr size_t frameBytes = size_t{side} * side * 4;
+    // Slots of this size are each mapped on their own, so that freeing one shows in the
+    // resident memory: 32 MB each, three of them.
+    constexpr int side = 8192;
+    constexpr size_t slotBytes = size_t{side} * side / 2;
     TemporaryFolder folder;
     const ofTexture texture = textureFrom(numberedImage(1, 64, 64));
     HapMovieRecorder recorder;
@@ -334,7 +328,7 @@ TEST(HapMovieRecorder, FailedSetUpStopsAllWorkAndFreesWhatTheFirstFramesTook) {
         EXPECT_FALSE(recorder.addFrame(texture));
     EXPECT_EQ(dxtFrameCompressor.framesSubmitted, submitted);
     const size_t released = held - std::min(held, residentBytes());
-    EXPECT_GE(released, 2 * frameBytes) << "held " << held / 1000000 << " MB";
+    EXPECT_GE(released, 2 * slotBytes) << "held " << held / 1000000 << " MB";
     recorder.close();
 
     // The next recording makes its buffers again.
@@ -342,6 +336,59 @@ TEST(HapMovieRecorder, FailedSetUpStopsAllWorkAndFreesWhatTheFirstFramesTook) {
     ASSERT_TRUE(next.setup(folder.path + "/next.mov", 320, 240, 30.0f, "Hap"));
     ASSERT_NO_FATAL_FAILURE(feedFrames(next, numberedTextures(500, 5, 320, 240)));
     next.close();
+    EXPECT_EQ(decodeMovie(folder.path + "/next.mov", 320, 240).size(), 2u);
+}
+
+// Virtual memory of this process, from the kernel's own count.
+size_t virtualBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoul(line.substr(7)) * 1024;
+    return 0;
+}
+
+// Under a limit on the address space, a size the encoder takes whose slots do not fit: Start
+// refuses it before the movie is begun, says so, and keeps nothing.
+TEST(HapMovieRecorder, SizeWhoseFramesCannotBeHeldIsRefusedAtStart) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory counts against the limit";
+#endif
+    TemporaryFolder folder;
+    const std::string path = folder.path + "/refused.mov";
+    std::ofstream(path) << "an earlier file";
+    const ofTexture texture = textureFrom(numberedImage(1, 64, 64));
+    HapMovieRecorder recorder;
+    const size_t before = virtualBytes();
+    {
+        rlimit previous{};
+        ASSERT_EQ(::getrlimit(RLIMIT_AS, &previous), 0);
+        rlimit limited = previous;
+        // Three slots of 72 MB do not fit in 128 MB more.
+        limited.rlim_cur = before + (size_t{128} << 20);
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
+        const bool codecKnown = recorder.setup(path, 12000, 12000, 30.0f, "Hap");
+        ::setrlimit(RLIMIT_AS, &previous);
+        ASSERT_TRUE(codecKnown);
+    }
+    EXPECT_TRUE(recorder.hasFailed());
+    std::string text;
+    ASSERT_TRUE(readRecorderError(text));
+    EXPECT_EQ(text, "Not enough memory for frames of this size\n\r - please choose a smaller recording size");
+    EXPECT_FALSE(recorder.addFrame(texture));
+    EXPECT_EQ(dxtFrameCompressor.framesSubmitted, 0u);
+    EXPECT_LT(virtualBytes(), before + (size_t{64} << 20));
+    recorder.close();
+    EXPECT_EQ(recorder.getFramesWritten(), 0u);
+    std::ifstream file(path);
+    const std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(contents, "an earlier file");
+
+    HapMovieRecorder next;
+    ASSERT_TRUE(next.setup(folder.path + "/next.mov", 320, 240, 30.0f, "Hap"));
+    ASSERT_NO_FATAL_FAILURE(feedFrames(next, numberedTextures(800, 5, 320, 240)));
+    next.close();
+    EXPECT_FALSE(readRecorderError(text)) << text;
     EXPECT_EQ(decodeMovie(folder.path + "/next.mov", 320, 240).size(), 2u);
 }
 
@@ -465,26 +512,32 @@ TEST(HapMovieRecorder, RemovedMovieIsReportedGone) {
     }
 }
 
-// Frames fed back to back, faster than the worker may compress them: each is taken in or
-// counted as dropped (the compressor's own tests show which), the owner takes every one, and
-// the next recording starts counting from 0.
-TEST(HapMovieRecorder, EveryFrameFedIsTakenInOrCountedAsDroppedAndTheNextRecordingCountsAnew) {
+// A recording whose worker was overrun (frames scaled far up, fed back to back) leaves nothing
+// to the next: its counters start at 0 and its movie holds its own images from the first.
+TEST(HapMovieRecorder, OverrunRecordingLeavesNoFrameOrCountToTheNext) {
     TemporaryFolder folder;
-    constexpr int side = 2048, count = 100;
-    const ofTexture texture = textureFrom(numberedImage(5, side, side));
+    constexpr int count = 100;
+    const std::vector<ofTexture> small = numberedTextures(300, 4, 64, 64);
     {
         HapMovieRecorder recorder;
-        ASSERT_TRUE(recorder.setup(folder.path + "/busy.mov", side, side, 30.0f, "Hap"));
+        ASSERT_TRUE(recorder.setup(folder.path + "/busy.mov", 4096, 4096, 30.0f, "Hap"));
         for (int frame = 0; frame < count; ++frame)
-            ASSERT_TRUE(recorder.addFrame(texture));
-        EXPECT_EQ(dxtFrameCompressor.framesSubmitted + dxtFrameCompressor.framesDropped, uint64_t(count));
-        EXPECT_GT(dxtFrameCompressor.framesSubmitted, 0u);
+            ASSERT_TRUE(recorder.addFrame(small[static_cast<size_t>(frame % 4)]));
+        ASSERT_GT(dxtFrameCompressor.framesDropped, 0u);
         recorder.close();
     }
     HapMovieRecorder next;
-    ASSERT_TRUE(next.setup(folder.path + "/next.mov", 64, 64, 30.0f, "Hap"));
+    const std::string path = folder.path + "/next.mov";
+    ASSERT_TRUE(next.setup(path, 320, 240, 30.0f, "Hap"));
     EXPECT_EQ(dxtFrameCompressor.framesDropped, 0u);
     EXPECT_EQ(dxtFrameCompressor.framesSubmitted, 0u);
+    EXPECT_EQ(next.getFramesMissing(), 0u);
+    ASSERT_NO_FATAL_FAILURE(feedFrames(next, numberedTextures(400, 5, 320, 240)));
+    next.close();
+    const auto frames = decodeMovie(path, 320, 240);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(readImageNumber(frames[0].data(), 320, 240, 320, 240), 400);
+    EXPECT_EQ(readImageNumber(frames[1].data(), 320, 240, 320, 240), 401);
 }
 
 // Fed faster than it can write, the recorder loses frames: its count of missing frames is what

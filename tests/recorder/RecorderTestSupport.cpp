@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "BilinearScaler.h"
 #include "DxtBlockCompression.h"
 #include "DxtFrameCompressor.h"
 #include "HapMovieRecorder.h"
@@ -131,6 +132,17 @@ std::vector<uint8_t> decodeDxt1(const uint8_t* blocks, int width, int height) {
     return out;
 }
 }   // namespace
+
+ofPixels scaledOnTheProcessor(const ofPixels& source, int width, int height) {
+    std::vector<uint8_t> input(source.getData(), source.getData() + size_t(source.getWidth()) * source.getHeight() * 4);
+    input.resize(input.size() + 16);
+    BilinearScaler scaler;
+    scaler.configure(source.getWidth(), source.getHeight(), width, height);
+    ofPixels out;
+    out.allocate(width, height, 4);
+    scaler.scale(input.data(), out.getData());
+    return out;
+}
 
 std::vector<uint8_t> dxt1Blocks(const ofPixels& image, int alignedWidth, int alignedHeight) {
     std::vector<uint8_t> padded(static_cast<size_t>(alignedWidth) * alignedHeight * 4, 0);

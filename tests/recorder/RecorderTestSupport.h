@@ -35,6 +35,10 @@ std::vector<ofTexture> numberedTextures(int firstNumber, int count, int width, i
 // millisecond (they would get the same timestamp). Stops at the first fatal failure.
 void feedFrames(HapMovieRecorder& recorder, const std::vector<ofTexture>& textures);
 
+// The RGBA image stretched to width x height by the recorder's scaler (the image at its own size
+// comes out as it went in).
+ofPixels scaledOnTheProcessor(const ofPixels& source, int width, int height);
+
 // The DXT1 blocks of an RGBA image padded with transparent black to the aligned size (whole
 // blocks, at least the image's), as the frame compressor pads it.
 std::vector<uint8_t> dxt1Blocks(const ofPixels& image, int alignedWidth, int alignedHeight);
