@@ -9,7 +9,7 @@ namespace texshare {
 
 // One of this user's POSIX shared-memory objects: the descriptor and, once mapped, the
 // mapping. Objects are the user's alone (mode 0600, set after creation whatever the umask);
-// an object another user owns is refused.
+// an object another user owns, or anything but a regular file under the name, is refused.
 class SharedMemory {
 public:
     SharedMemory() = default;
