@@ -6,6 +6,7 @@
 #include "ObjectNames.h"
 #include "WaitBudget.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -95,16 +96,26 @@ constexpr int readAttempts = 2;
 
 }  // namespace
 
-bool FrameSegment::readState(FrameState& state) const {
+bool FrameSegment::readState(FrameState& state) {
     HeaderCopy h{};
     size_t objectSize = 0;
     if (!memory.readAt(0, &h, sizeof h) || !memory.currentSize(objectSize)) return false;
     const uint64_t bytes = frameBytes(h.width, h.height);
     const bool sound = h.magic == frameMagic && h.version == frameVersion && h.pixelFormat == pixelFormatRgba8 &&
                        h.width >= 1 && h.height >= 1 && h.width <= maxFrameDimension &&
-                       h.height <= maxFrameDimension && h.frameSize == bytes &&
-                       pixelOffset + bytes <= memory.size() && pixelOffset + bytes <= objectSize;
+                       h.height <= maxFrameDimension && h.frameSize == bytes;
     if (!sound) return false;
+    const uint64_t needed = pixelOffset + bytes;
+    // The frame there now lost its end, and what grows back is zeros: it is never taken.
+    if (needed > objectSize) {
+        damagedThrough = std::max(damagedThrough, h.sequence);
+        return false;
+    }
+    // A segment mapped while it was cut short, or spoiled by a fault, is mapped again at the
+    // object's size.
+    std::string error;
+    if ((needed > memory.size() || remapNeeded) && !memory.map(size_t(needed), error)) return false;
+    remapNeeded = false;
     state.width = h.width;
     state.height = h.height;
     state.sequence = h.sequence;
@@ -116,7 +127,7 @@ bool FrameSegment::readSequence(uint64_t& sequence) const {
 }
 
 FrameSegment::ReadResult FrameSegment::readFrame(uint32_t w, uint32_t h, uint64_t& sequence,
-                                                 const std::function<void(const uint8_t*)>& consume) const {
+                                                 const std::function<void(const uint8_t*)>& consume) {
     for (int attempt = 0; attempt < readAttempts; ++attempt) {
         FrameState state;
         if (!readState(state) || state.width != w || state.height != h) return ReadResult::Invalid;
@@ -125,13 +136,17 @@ FrameSegment::ReadResult FrameSegment::readFrame(uint32_t w, uint32_t h, uint64_
         const bool settled = waitWithinBudget([&] { return readSequence(before) && (before & 1) == 0; });
         if (!settled) return ReadResult::Busy;
         if (before == 0) return ReadResult::NoFrameYet;
-        if (before == sequence) return ReadResult::Unchanged;
+        if (before == sequence || before <= damagedThrough) return ReadResult::Unchanged;
         {
             // Sizes were checked against the object just now; the guard covers a shrink since.
             const uint8_t* pixels = memory.data() + pixelOffset;
             MappingGuard guard(pixels, size_t(frameBytes(w, h)));
             consume(pixels);
-            if (guard.faulted()) return ReadResult::Faulted;
+            if (guard.faulted()) {
+                damagedThrough = std::max(damagedThrough, before);
+                remapNeeded = true;   // the guard put zero pages in place of the object's
+                return ReadResult::Faulted;
+            }
         }
         uint64_t after = 0;
         if (readSequence(after) && after == before) {

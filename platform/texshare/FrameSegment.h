@@ -45,13 +45,14 @@ public:
     // Receiving side.
     static std::unique_ptr<FrameSegment> open(uint64_t segmentId, std::string& error);
     // The frame's size and sequence, when the header is sound and the frame fits in the
-    // object and the mapping.
-    bool readState(FrameState& state) const;
+    // object; maps the object again when it has grown to hold a frame the mapping does not.
+    bool readState(FrameState& state);
     // Hands the current frame of that size, straight from the mapping, to `consume`, unless
-    // its sequence is `sequence` (the one read last), which a Read sets to the frame's.
-    // Results other than Read and Unchanged leave `sequence` as it was.
+    // its sequence is `sequence` (the one read last), which a Read sets to the frame's, or it
+    // was seen cut short (Unchanged then too). Results other than Read and Unchanged leave
+    // `sequence` as it was. Faulted leaves the segment to be mapped again by the next read.
     ReadResult readFrame(uint32_t width, uint32_t height, uint64_t& sequence,
-                         const std::function<void(const uint8_t*)>& consume) const;
+                         const std::function<void(const uint8_t*)>& consume);
 
     uint64_t id() const { return segmentId; }
     static constexpr size_t pixelOffset = 64;
@@ -64,6 +65,10 @@ private:
     SharedMemory memory;
     uint64_t segmentId;
     uint32_t width = 0, height = 0;  // sending side
+    // Receiving side: frames up to this sequence were seen cut short or faulted, and the
+    // mapping is to be made again before the next read.
+    uint64_t damagedThrough = 0;
+    bool remapNeeded = false;
 };
 
 }  // namespace texshare

@@ -395,3 +395,48 @@ TEST_F(SpoutReceiverTest, SegmentCutToItsHeaderAfterMappingIsRefused) {
         sender.release();
     }
 }
+
+// A segment cut to its header and half a frame, then grown back: a receiver that met it cut,
+// whether it opened the segment then or had it open before, maps it again at its full size.
+// It never shows the frame that lost its end (zeros where the object grew back), and shows
+// the next whole one.
+TEST_F(SpoutReceiverTest, SegmentCutShortAndRestoredShowsTheNextWholeFrame) {
+    constexpr uint32_t w = 64, h = 48;
+    const off_t full = off_t(texshare::FrameSegment::pixelOffset + size_t(w) * h * 4);
+    for (const bool openedDuringTheCut : {true, false}) {
+        SCOPED_TRACE(openedDuringTheCut ? "opened during the cut" : "open before the cut");
+        texshare::TextureShareSender sender;
+        ASSERT_TRUE(sender.create("Cut", w, h));
+        publishQuadrants(sender);
+        NameBuffer name("Cut");
+        SpoutReceiver receiver;
+        unsigned width = w, height = h;
+        if (!openedDuringTheCut) {
+            ASSERT_TRUE(receive(receiver, name, width, height, texture(w, h)));
+            ASSERT_TRUE(receiver.IsFrameNew());
+            publishQuadrants(sender);   // a frame not read yet when the cut comes
+        }
+        const int fd = shm_open(texshare::frameSegmentObjectName(sender.segmentId()).c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, texshare::FrameSegment::pixelOffset + off_t(w) * h * 2), 0);
+        const GLuint target = texture(w, h);
+        receive(receiver, name, width, height, target);
+        EXPECT_FALSE(receiver.IsFrameNew());
+
+        ASSERT_EQ(ftruncate(fd, full), 0);
+        close(fd);
+        EXPECT_TRUE(receive(receiver, name, width, height, target));
+        EXPECT_FALSE(receiver.IsFrameNew()) << "the frame cut short is not taken";
+        EXPECT_EQ(readTexture(target, w, h), sentinelPixels(w, h));
+
+        const Pixels green = [&] {
+            Pixels pixels(size_t(w) * h * 4, 255);
+            for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = pixels[i + 2] = 0;
+            return pixels;
+        }();
+        ASSERT_TRUE(sender.publish(green.data()));
+        EXPECT_TRUE(receive(receiver, name, width, height, target));
+        EXPECT_TRUE(receiver.IsFrameNew());
+        EXPECT_EQ(readTexture(target, w, h), green);
+    }
+}
