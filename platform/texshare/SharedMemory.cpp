@@ -126,6 +126,31 @@ bool SharedMemory::wasRemoved() const {
     return fd >= 0 && fstat(fd, &status) == 0 && status.st_nlink == 0;
 }
 
+namespace {
+
+bool setByteLock(int fd, size_t offset, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(offset);
+    lock.l_len = 1;
+    int result;
+    do {
+        result = fcntl(fd, F_OFD_SETLK, &lock);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+}  // namespace
+
+bool SharedMemory::tryLockByte(size_t offset, bool exclusive) const {
+    return fd >= 0 && setByteLock(fd, offset, exclusive ? F_WRLCK : F_RDLCK);
+}
+
+void SharedMemory::unlockByte(size_t offset) const {
+    if (fd >= 0) setByteLock(fd, offset, F_UNLCK);
+}
+
 bool SharedMemory::map(size_t minimumSize, std::string& error) {
     size_t size = 0;
     if (!currentSize(size) || size < minimumSize || size == 0) {

@@ -35,6 +35,13 @@ public:
     // True once the object's name was removed (it may have been created anew since).
     bool wasRemoved() const;
 
+    // Locks on one byte of the object, held by this descriptor alone (another SharedMemory of
+    // the same object, in this process or another, contends for them) and dropped when it is
+    // closed or its process dies. They only mark who uses a part of the object; reads and
+    // writes go on regardless. Never waits.
+    bool tryLockByte(size_t offset, bool exclusive) const;
+    void unlockByte(size_t offset) const;
+
     bool isOpen() const { return fd >= 0; }
     bool isMapped() const { return address != nullptr; }
     int descriptor() const { return fd; }
