@@ -45,11 +45,15 @@ struct Senders {
     }
 };
 
-// A read-only mapping of a sender's frame segment, as a receiver has it.
+// A read-only mapping of a sender's frame segment, as a receiver has it, and the segment's
+// newest frame.
 struct SegmentMapping {
     void* address = MAP_FAILED;
-    size_t length = texshare::FrameSegment::pixelOffset + frameBytes;
+    size_t length = texshare::FrameSegment::objectSize(width, height);
+    std::unique_ptr<texshare::FrameSegment> segment;
     explicit SegmentMapping(uint64_t segmentId) {
+        std::string error;
+        segment = texshare::FrameSegment::open(segmentId, error);
         const int fd = shm_open(texshare::frameSegmentObjectName(segmentId).c_str(), O_RDONLY, 0);
         if (fd < 0) return;
         address = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
@@ -58,7 +62,11 @@ struct SegmentMapping {
     ~SegmentMapping() {
         if (address != MAP_FAILED) munmap(address, length);
     }
-    const uint8_t* pixels() const { return static_cast<const uint8_t*>(address) + texshare::FrameSegment::pixelOffset; }
+    const uint8_t* newestPixels() const {
+        texshare::FrameSegment::FrameState state;
+        if (segment) segment->readState(state);
+        return static_cast<const uint8_t*>(address) + texshare::FrameSegment::frameOffset(state.sequence, width, height);
+    }
 };
 
 // Copies every sender's frame out of its segment, as a receive must at least; returns the
@@ -73,8 +81,10 @@ struct CopyFloor {
         }
     }
     double copy() {
+        std::vector<const uint8_t*> newest;
+        for (const auto& mapping : mappings) newest.push_back(mapping->newestPixels());
         const auto start = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < mappings.size(); ++i) std::memcpy(copies[i].data(), mappings[i]->pixels(), frameBytes);
+        for (size_t i = 0; i < mappings.size(); ++i) std::memcpy(copies[i].data(), newest[i], frameBytes);
         benchmark::ClobberMemory();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

@@ -1,25 +1,42 @@
-// FrameSegment: one sender's frame in shared memory, written by TextureShareSender and read
+// FrameSegment: one sender's frames in shared memory, written by TextureShareSender and read
 // by SpoutReceiver; see FrameSegment.h.
 #include "FrameSegment.h"
 
 #include "MappingGuard.h"
 #include "ObjectNames.h"
-#include "WaitBudget.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <sys/mman.h>
+#include <thread>
 
 namespace texshare {
 
 namespace {
 
 constexpr uint32_t frameMagic = 0x46545856;  // "VXTF"
-constexpr uint32_t frameVersion = 1;
+constexpr uint32_t frameVersion = 2;
 constexpr uint32_t pixelFormatRgba8 = 1;
+constexpr uint32_t slotCount = 2;
 
 uint64_t frameBytes(uint32_t width, uint32_t height) { return uint64_t(width) * height * 4; }
+
+// Frame n (from 1) has the sequence 2n and goes into slot n % 2.
+uint32_t slotOf(uint64_t sequence) { return uint32_t((sequence / 2) % slotCount); }
+
+// The byte of the object whose lock stands for a slot: readers hold it shared while they copy
+// the slot, the sender exclusively while it writes the slot.
+size_t lockByteOf(uint32_t slot) { return slot; }
+
+// How long the sender waits for a reader to finish copying the slot it is to write next: long
+// enough for a copy of the frame on a busy machine, short enough that a stopped reader holds
+// the sender up once for no more than this.
+std::chrono::microseconds readerWait(uint64_t bytes) {
+    return std::chrono::milliseconds(20) + std::chrono::microseconds(bytes / 256);  // 256 MB/s
+}
 
 }  // namespace
 
@@ -30,14 +47,23 @@ struct FrameHeader {
     std::atomic<uint32_t> width;
     std::atomic<uint32_t> height;
     std::atomic<uint32_t> pixelFormat;
-    std::atomic<uint32_t> reserved;
+    std::atomic<uint32_t> slotCount;
     std::atomic<uint64_t> frameSize;
-    std::atomic<uint64_t> sequence;
+    std::atomic<uint64_t> published;                   // the newest whole frame's sequence
+    std::atomic<uint64_t> slotSequence[texshare::slotCount];   // odd while the slot is written
 };
 static_assert(sizeof(FrameHeader) <= FrameSegment::pixelOffset, "pixels follow the header");
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared between processes");
 
 FrameHeader* FrameSegment::header() const { return reinterpret_cast<FrameHeader*>(memory.data()); }
+
+size_t FrameSegment::objectSize(uint32_t width, uint32_t height) {
+    return pixelOffset + slotCount * size_t(frameBytes(width, height));
+}
+
+size_t FrameSegment::frameOffset(uint64_t sequence, uint32_t width, uint32_t height) {
+    return pixelOffset + slotOf(sequence) * size_t(frameBytes(width, height));
+}
 
 std::unique_ptr<FrameSegment> FrameSegment::create(uint64_t segmentId, uint32_t width, uint32_t height,
                                                    std::string& error, bool& idTaken) {
@@ -47,7 +73,7 @@ std::unique_ptr<FrameSegment> FrameSegment::create(uint64_t segmentId, uint32_t 
         return nullptr;
     }
     std::unique_ptr<FrameSegment> segment(new FrameSegment(segmentId));
-    const size_t size = pixelOffset + frameBytes(width, height);
+    const size_t size = objectSize(width, height);
     if (!segment->memory.create(frameSegmentObjectName(segmentId), size, error, idTaken)) return nullptr;
     segment->width = width;
     segment->height = height;
@@ -57,18 +83,44 @@ std::unique_ptr<FrameSegment> FrameSegment::create(uint64_t segmentId, uint32_t 
     h->width.store(width, std::memory_order_relaxed);
     h->height.store(height, std::memory_order_relaxed);
     h->pixelFormat.store(pixelFormatRgba8, std::memory_order_relaxed);
+    h->slotCount.store(slotCount, std::memory_order_relaxed);
     h->frameSize.store(frameBytes(width, height), std::memory_order_relaxed);
-    h->sequence.store(0, std::memory_order_release);
+    for (auto& sequence : h->slotSequence) sequence.store(0, std::memory_order_relaxed);
+    h->published.store(0, std::memory_order_release);
     return segment;
+}
+
+bool FrameSegment::takeSlot(uint32_t slot) {
+    if (memory.tryLockByte(lockByteOf(slot), true)) {
+        slotHeldTooLong[slot] = false;
+        return true;
+    }
+    // A reader that kept the slot past a whole wait is not waited for again until it lets go.
+    if (slotHeldTooLong[slot]) return false;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point giveUp = Clock::now() + readerWait(frameBytes(width, height));
+    while (Clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (memory.tryLockByte(lockByteOf(slot), true)) return true;
+    }
+    slotHeldTooLong[slot] = true;
+    return false;
 }
 
 void FrameSegment::publish(const uint8_t* pixels) {
     FrameHeader* h = header();
-    const uint64_t sequence = h->sequence.load(std::memory_order_relaxed) & ~uint64_t(1);
-    h->sequence.store(sequence + 1, std::memory_order_relaxed);
+    // The slot after the newest frame's: readers of the newest frame are not written over.
+    const uint64_t sequence = (h->published.load(std::memory_order_relaxed) & ~uint64_t(1)) + 2;
+    const uint32_t slot = slotOf(sequence);
+    // Without the slot (a reader stopped in the middle of its copy), the frame is written all
+    // the same; that reader finds its copy torn.
+    const bool taken = takeSlot(slot);
+    h->slotSequence[slot].store(sequence - 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    std::memcpy(memory.data() + pixelOffset, pixels, frameBytes(width, height));
-    h->sequence.store(sequence + 2, std::memory_order_release);
+    std::memcpy(memory.data() + frameOffset(sequence, width, height), pixels, frameBytes(width, height));
+    h->slotSequence[slot].store(sequence, std::memory_order_release);
+    h->published.store(sequence, std::memory_order_release);
+    if (taken) memory.unlockByte(lockByteOf(slot));
 }
 
 void FrameSegment::unlink() { shm_unlink(frameSegmentObjectName(segmentId).c_str()); }
@@ -86,60 +138,85 @@ namespace {
 
 // The header as read from the descriptor: plain values, no longer shared.
 struct HeaderCopy {
-    uint32_t magic, version, width, height, pixelFormat, reserved;
-    uint64_t frameSize, sequence;
+    uint32_t magic, version, width, height, pixelFormat, slotCount;
+    uint64_t frameSize, published;
+    uint64_t slotSequence[texshare::slotCount];
 };
 static_assert(sizeof(HeaderCopy) == sizeof(FrameHeader), "the same fields");
-constexpr size_t sequenceOffset = offsetof(HeaderCopy, sequence);
-constexpr int readAttempts = 2;
+constexpr int readAttempts = 3;
 
 }  // namespace
 
-bool FrameSegment::readState(FrameState& state) const {
+bool FrameSegment::readState(FrameState& state) {
     HeaderCopy h{};
     size_t objectSize = 0;
     if (!memory.readAt(0, &h, sizeof h) || !memory.currentSize(objectSize)) return false;
     const uint64_t bytes = frameBytes(h.width, h.height);
     const bool sound = h.magic == frameMagic && h.version == frameVersion && h.pixelFormat == pixelFormatRgba8 &&
-                       h.width >= 1 && h.height >= 1 && h.width <= maxFrameDimension &&
-                       h.height <= maxFrameDimension && h.frameSize == bytes &&
-                       pixelOffset + bytes <= memory.size() && pixelOffset + bytes <= objectSize;
+                       h.slotCount == slotCount && h.width >= 1 && h.height >= 1 &&
+                       h.width <= maxFrameDimension && h.height <= maxFrameDimension && h.frameSize == bytes &&
+                       h.published % 2 == 0;
     if (!sound) return false;
+    const uint64_t needed = pixelOffset + slotCount * bytes;
+    // The frames there now lost their end, and what grows back is zeros: they are never taken.
+    if (needed > objectSize) {
+        damagedThrough = std::max(damagedThrough, h.published);
+        return false;
+    }
+    // A segment mapped while it was cut short, or spoiled by a fault, is mapped again at the
+    // object's size.
+    std::string error;
+    if ((needed > memory.size() || remapNeeded) && !memory.map(size_t(needed), error)) return false;
+    remapNeeded = false;
     state.width = h.width;
     state.height = h.height;
-    state.sequence = h.sequence;
+    state.sequence = h.published;
     return true;
 }
 
-bool FrameSegment::readSequence(uint64_t& sequence) const {
-    return memory.readAt(sequenceOffset, &sequence, sizeof sequence);
+bool FrameSegment::readSlotSequence(uint32_t slot, uint64_t& sequence) const {
+    return memory.readAt(offsetof(HeaderCopy, slotSequence) + slot * sizeof sequence, &sequence, sizeof sequence);
 }
 
 FrameSegment::ReadResult FrameSegment::readFrame(uint32_t w, uint32_t h, uint64_t& sequence,
-                                                 const std::function<void(const uint8_t*)>& consume) const {
+                                                 const std::function<void(const uint8_t*)>& consume) {
+    ReadResult missed = ReadResult::Torn;
     for (int attempt = 0; attempt < readAttempts; ++attempt) {
         FrameState state;
         if (!readState(state) || state.width != w || state.height != h) return ReadResult::Invalid;
-        if (state.sequence == 0) return ReadResult::NoFrameYet;
-        uint64_t before = state.sequence;
-        const bool settled = waitWithinBudget([&] { return readSequence(before) && (before & 1) == 0; });
-        if (!settled) return ReadResult::Busy;
-        if (before == 0) return ReadResult::NoFrameYet;
-        if (before == sequence) return ReadResult::Unchanged;
-        {
+        const uint64_t newest = state.sequence;
+        if (newest == 0) return ReadResult::NoFrameYet;
+        if (newest == sequence || newest <= damagedThrough) return ReadResult::Unchanged;
+        // Holding the slot keeps a sender that follows the protocol from writing over it.
+        // Refused, the sender has begun the frame after the next: the next attempt takes that.
+        const uint32_t slot = slotOf(newest);
+        if (!memory.tryLockByte(lockByteOf(slot), false)) {
+            missed = ReadResult::Busy;
+            continue;
+        }
+        uint64_t before = 0, after = 0;
+        bool faulted = false;
+        if (readSlotSequence(slot, before) && before == newest) {
             // Sizes were checked against the object just now; the guard covers a shrink since.
-            const uint8_t* pixels = memory.data() + pixelOffset;
+            const uint8_t* pixels = memory.data() + frameOffset(newest, w, h);
             MappingGuard guard(pixels, size_t(frameBytes(w, h)));
             consume(pixels);
-            if (guard.faulted()) return ReadResult::Faulted;
+            faulted = guard.faulted();
+            if (!faulted) readSlotSequence(slot, after);
         }
-        uint64_t after = 0;
-        if (readSequence(after) && after == before) {
-            sequence = before;
+        memory.unlockByte(lockByteOf(slot));
+        if (faulted) {
+            damagedThrough = std::max(damagedThrough, newest);
+            remapNeeded = true;   // the guard put zero pages in place of the object's
+            return ReadResult::Faulted;
+        }
+        if (before == newest && after == newest) {
+            sequence = newest;
             return ReadResult::Read;
         }
+        missed = ReadResult::Torn;
     }
-    return ReadResult::Torn;
+    return missed;
 }
 
 }  // namespace texshare

@@ -1,5 +1,5 @@
-// FrameSegment: one sender's frame in shared memory. TextureShareSender writes it;
-// SpoutReceiver reads it into GL textures.
+// FrameSegment: one sender's frames in shared memory. TextureShareSender writes them;
+// SpoutReceiver reads them into GL textures.
 #pragma once
 #include "SharedMemory.h"
 
@@ -13,19 +13,24 @@ namespace texshare {
 struct FrameHeader;
 constexpr uint32_t maxFrameDimension = 16384;
 
-// One sender's frame in shared memory: a header (size, pixel format, sequence counter),
-// then width x height RGBA pixels of 8 bits a channel, rows bottom first as GL stores a
-// texture. The sender writes under the sequence counter (odd while writing; 0 until the first
-// frame). Readers read the header from the descriptor, check every value in it against the
-// object's current size and the size they mapped, since the segment comes from another
-// process, and read the pixels under the counter and a MappingGuard.
+// One sender's frames in shared memory: a header (size, pixel format, the newest frame's
+// sequence, a sequence for each slot), then two slots of width x height RGBA pixels of 8 bits
+// a channel, rows bottom first as GL stores a texture. Frame n (sequence 2n; 0 until the first
+// frame) goes into slot n % 2, so the sender writes the slot readers of the newest frame do not
+// read. A reader holds the newest frame's slot (a shared lock on a byte of the object, which
+// the kernel drops when the reader dies) while it copies; the sender takes the slot it writes
+// exclusively, waiting a bounded time for a reader still copying, and writes without it when
+// that reader keeps it longer (stopped, say), which that reader's slot sequence then shows.
+// Readers read the header from the descriptor and check every value in it against the
+// object's current size, since the segment comes from another process, and read the pixels
+// under the slot's sequence and a MappingGuard.
 class FrameSegment {
 public:
     enum class ReadResult {
         Read,
         Unchanged,   // the frame is the one read last
         NoFrameYet,  // the sender has not published a frame yet
-        Busy,        // a frame is being written, and the wait budget is spent
+        Busy,        // the sender was writing over every frame tried
         Torn,        // every attempt met a frame being written over while it was read
         Faulted,     // the object shrank while it was read: what was read is garbage
         Invalid,     // the header is broken or does not match the requested size
@@ -38,32 +43,45 @@ public:
     // Sending side. idTaken tells that an object of that number already exists.
     static std::unique_ptr<FrameSegment> create(uint64_t segmentId, uint32_t width, uint32_t height,
                                                 std::string& error, bool& idTaken);
-    // pixels: width * height * 4 bytes, rows bottom first.
+    // pixels: width * height * 4 bytes, rows bottom first. Waits for a reader still copying
+    // the slot it writes at most 20 ms and 4 ms a megabyte of the frame, and once only for a
+    // reader that keeps the slot longer.
     void publish(const uint8_t* pixels);
     void unlink();
 
     // Receiving side.
     static std::unique_ptr<FrameSegment> open(uint64_t segmentId, std::string& error);
     // The frame's size and sequence, when the header is sound and the frame fits in the
-    // object and the mapping.
-    bool readState(FrameState& state) const;
+    // object; maps the object again when it has grown to hold a frame the mapping does not.
+    bool readState(FrameState& state);
     // Hands the current frame of that size, straight from the mapping, to `consume`, unless
-    // its sequence is `sequence` (the one read last), which a Read sets to the frame's.
-    // Results other than Read and Unchanged leave `sequence` as it was.
+    // its sequence is `sequence` (the one read last), which a Read sets to the frame's, or it
+    // was seen cut short (Unchanged then too). Results other than Read and Unchanged leave
+    // `sequence` as it was. Faulted leaves the segment to be mapped again by the next read.
     ReadResult readFrame(uint32_t width, uint32_t height, uint64_t& sequence,
-                         const std::function<void(const uint8_t*)>& consume) const;
+                         const std::function<void(const uint8_t*)>& consume);
 
     uint64_t id() const { return segmentId; }
     static constexpr size_t pixelOffset = 64;
+    // The size of the object for frames of that size, and where the frame of a sequence lies.
+    static size_t objectSize(uint32_t width, uint32_t height);
+    static size_t frameOffset(uint64_t sequence, uint32_t width, uint32_t height);
 
 private:
     explicit FrameSegment(uint64_t id) : segmentId(id) {}
     FrameHeader* header() const;
-    bool readSequence(uint64_t& sequence) const;
+    bool readSlotSequence(uint32_t slot, uint64_t& sequence) const;
+    // Sending side: takes the slot from its readers, waiting for them a bounded time.
+    bool takeSlot(uint32_t slot);
 
     SharedMemory memory;
     uint64_t segmentId;
     uint32_t width = 0, height = 0;  // sending side
+    bool slotHeldTooLong[2] = {false, false};
+    // Receiving side: frames up to this sequence were seen cut short or faulted, and the
+    // mapping is to be made again before the next read.
+    uint64_t damagedThrough = 0;
+    bool remapNeeded = false;
 };
 
 }  // namespace texshare

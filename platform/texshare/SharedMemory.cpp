@@ -18,6 +18,11 @@ std::string describe(const std::string& what, const std::string& objectName) {
     return what + " " + objectName + ": " + std::strerror(errno);
 }
 
+// Whatever sits at an object's name is opened without waiting (a FIFO would block open until
+// a writer came) and without becoming the controlling terminal; it is refused afterwards
+// unless it is a regular file.
+constexpr int openFlags = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+
 }  // namespace
 
 SharedMemory::~SharedMemory() { close(); }
@@ -26,7 +31,7 @@ bool SharedMemory::create(const std::string& objectName, size_t size, std::strin
                           bool& nameTaken) {
     close();
     nameTaken = false;
-    const int opened = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const int opened = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL | openFlags, 0600);
     if (opened < 0) {
         nameTaken = errno == EEXIST;
         error = describe("cannot create shared memory", objectName);
@@ -42,7 +47,7 @@ bool SharedMemory::create(const std::string& objectName, size_t size, std::strin
 
 bool SharedMemory::openOrCreate(const std::string& objectName, std::string& error) {
     close();
-    const int opened = shm_open(objectName.c_str(), O_RDWR | O_CREAT, 0600);
+    const int opened = shm_open(objectName.c_str(), O_RDWR | O_CREAT | openFlags, 0600);
     if (opened < 0) {
         error = describe("cannot open shared memory", objectName);
         return false;
@@ -52,7 +57,7 @@ bool SharedMemory::openOrCreate(const std::string& objectName, std::string& erro
 
 bool SharedMemory::openExisting(const std::string& objectName, std::string& error, bool& notFound) {
     close();
-    const int opened = shm_open(objectName.c_str(), O_RDONLY, 0);
+    const int opened = shm_open(objectName.c_str(), O_RDONLY | openFlags, 0);
     notFound = opened < 0 && errno == ENOENT;
     if (opened < 0) {
         error = describe("cannot open shared memory", objectName);
@@ -68,6 +73,11 @@ bool SharedMemory::adopt(int openedFd, const std::string& objectName, bool forWr
     struct stat status {};
     if (fstat(fd, &status) != 0) {
         error = describe("cannot inspect shared memory", objectName);
+        close();
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "shared memory " + objectName + " is not a regular file";
         close();
         return false;
     }
@@ -114,6 +124,31 @@ bool SharedMemory::readAt(size_t offset, void* out, size_t size) const {
 bool SharedMemory::wasRemoved() const {
     struct stat status {};
     return fd >= 0 && fstat(fd, &status) == 0 && status.st_nlink == 0;
+}
+
+namespace {
+
+bool setByteLock(int fd, size_t offset, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(offset);
+    lock.l_len = 1;
+    int result;
+    do {
+        result = fcntl(fd, F_OFD_SETLK, &lock);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+}  // namespace
+
+bool SharedMemory::tryLockByte(size_t offset, bool exclusive) const {
+    return fd >= 0 && setByteLock(fd, offset, exclusive ? F_WRLCK : F_RDLCK);
+}
+
+void SharedMemory::unlockByte(size_t offset) const {
+    if (fd >= 0) setByteLock(fd, offset, F_UNLCK);
 }
 
 bool SharedMemory::map(size_t minimumSize, std::string& error) {

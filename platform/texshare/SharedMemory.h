@@ -9,7 +9,7 @@ namespace texshare {
 
 // One of this user's POSIX shared-memory objects: the descriptor and, once mapped, the
 // mapping. Objects are the user's alone (mode 0600, set after creation whatever the umask);
-// an object another user owns is refused.
+// an object another user owns, or anything but a regular file under the name, is refused.
 class SharedMemory {
 public:
     SharedMemory() = default;
@@ -34,6 +34,13 @@ public:
     bool readAt(size_t offset, void* out, size_t size) const;
     // True once the object's name was removed (it may have been created anew since).
     bool wasRemoved() const;
+
+    // Locks on one byte of the object, held by this descriptor alone (another SharedMemory of
+    // the same object, in this process or another, contends for them) and dropped when it is
+    // closed or its process dies. They only mark who uses a part of the object; reads and
+    // writes go on regardless. Never waits.
+    bool tryLockByte(size_t offset, bool exclusive) const;
+    void unlockByte(size_t offset) const;
 
     bool isOpen() const { return fd >= 0; }
     bool isMapped() const { return address != nullptr; }

@@ -153,8 +153,6 @@ bool ReceiverConnection::upload(GLenum target, GLuint textureID, uint32_t width,
         copied = Copied{width, height, invert, segment->id(), sequence};
         newFrame = true;
     }
-    // An object that shrank under the read is dropped, and met again, cut, when reopened.
-    if (result == Result::Faulted) segment.reset();
     // Anything else is "no new frame": the header was sound a moment ago.
     return result != Result::Read || ready;
 }

@@ -21,7 +21,8 @@ public:
     // False, with lastError() set, when the name is empty, longer than 255 bytes or taken by
     // a running sender, the size is out of range, or shared memory fails.
     bool create(const std::string& name, uint32_t width, uint32_t height);
-    // pixels: width() * height() * 4 bytes.
+    // pixels: width() * height() * 4 bytes. May wait, a bounded time, for a receiver still
+    // copying the frame before last (FrameSegment::publish).
     bool publish(const uint8_t* pixels);
     // Moves to a new frame segment of the new size; receivers see the size change.
     bool resize(uint32_t width, uint32_t height);

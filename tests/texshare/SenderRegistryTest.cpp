@@ -164,3 +164,36 @@ TEST(SenderRegistry, BrokenRegistryListsNothingAndTakesNoSender) {
     EXPECT_FALSE(sender.create("Cam", 8, 8));
     EXPECT_NE(sender.lastError().find("smaller"), std::string::npos) << sender.lastError();
 }
+
+// A FIFO under an object's name would block a plain open until a writer came: it is opened
+// without waiting and refused, as an unreadable registry or a missing segment is. Each check
+// runs in a child process, so that an open that blocks fails the test instead of hanging it.
+TEST(SenderRegistry, FifoInPlaceOfAnObjectIsRefusedWithoutWaiting) {
+    const auto refusedAsNotAFile = [](const std::string& error) {
+        return error.find("is not a regular file") != std::string::npos;
+    };
+    {
+        SCOPED_TRACE("registry");
+        SenderScope scope;
+        ASSERT_EQ(mkfifo(objectPath(texshare::registryObjectName()).c_str(), 0600), 0);
+        EXPECT_TRUE(holdsInChildProcess([&] {
+            texshare::TextureShareSender sender;
+            return listedSenders().empty() && !findsSender("Cam") && !sender.create("Cam", 32, 16) &&
+                   refusedAsNotAFile(sender.lastError());
+        }));
+    }
+    {
+        SCOPED_TRACE("segment");
+        SenderScope scope;
+        texshare::TextureShareSender sender;
+        ASSERT_TRUE(sender.create("Cam", 32, 16)) << sender.lastError();
+        const std::string segment = texshare::frameSegmentObjectName(sender.segmentId());
+        ASSERT_EQ(shm_unlink(segment.c_str()), 0);
+        ASSERT_EQ(mkfifo(objectPath(segment).c_str(), 0600), 0);
+        EXPECT_TRUE(holdsInChildProcess([&] {
+            std::string error;
+            return listedSenders() == Names{"Cam"} && !findsSender("Cam") &&
+                   !texshare::FrameSegment::open(sender.segmentId(), error) && refusedAsNotAFile(error);
+        }));
+    }
+}

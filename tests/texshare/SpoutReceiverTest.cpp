@@ -291,7 +291,8 @@ TEST_F(SpoutReceiverTest, HostileSegmentIsRefusedWithoutReadingOutsideIt) {
     const auto both = [](Field32 a, Field32 b, Field32 c) {
         return Field32([=](uint8_t* header) { a(header), b(header), c(header); });
     };
-    constexpr size_t magic = 0, width = 8, height = 12, format = 16, frameSize = 24, sequence = 32;
+    constexpr size_t magic = 0, width = 8, height = 12, format = 16, frameSize = 24, published = 32,
+                     slotSequences = 40;
     struct Case {
         const char* what;
         Field32 lie;
@@ -309,7 +310,8 @@ TEST_F(SpoutReceiverTest, HostileSegmentIsRefusedWithoutReadingOutsideIt) {
         {"not a frame segment", set32(magic, 0x12345678), 0, false},
         {"segment cut short", set32(magic, 0x46545856), off_t(mapped / 2), false},
         {"segment cut inside the header", set32(magic, 0x46545856), 16, false},
-        {"frame always being written", set64(sequence, 3), 0, true},
+        {"newest frame not whole", set64(published, 3), 0, false},
+        {"frames always being written", both(set64(slotSequences, 1), set64(slotSequences + 8, 3), set64(published, 2)), 0, true},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -394,4 +396,64 @@ TEST_F(SpoutReceiverTest, SegmentCutToItsHeaderAfterMappingIsRefused) {
         EXPECT_FALSE(read);
         sender.release();
     }
+}
+
+// A segment cut to its header and half a frame, then grown back: a receiver that met it cut,
+// whether it opened the segment then or had it open before, maps it again at its full size.
+// It never shows the frame that lost its end (zeros where the object grew back), and shows
+// the next whole one.
+TEST_F(SpoutReceiverTest, SegmentCutShortAndRestoredShowsTheNextWholeFrame) {
+    constexpr uint32_t w = 64, h = 48;
+    const off_t full = off_t(texshare::FrameSegment::objectSize(w, h));
+    for (const bool openedDuringTheCut : {true, false}) {
+        SCOPED_TRACE(openedDuringTheCut ? "opened during the cut" : "open before the cut");
+        texshare::TextureShareSender sender;
+        ASSERT_TRUE(sender.create("Cut", w, h));
+        publishQuadrants(sender);
+        NameBuffer name("Cut");
+        SpoutReceiver receiver;
+        unsigned width = w, height = h;
+        if (!openedDuringTheCut) {
+            ASSERT_TRUE(receive(receiver, name, width, height, texture(w, h)));
+            ASSERT_TRUE(receiver.IsFrameNew());
+            publishQuadrants(sender);   // a frame not read yet when the cut comes
+        }
+        const int fd = shm_open(texshare::frameSegmentObjectName(sender.segmentId()).c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, texshare::FrameSegment::pixelOffset + off_t(w) * h * 2), 0);
+        const GLuint target = texture(w, h);
+        receive(receiver, name, width, height, target);
+        EXPECT_FALSE(receiver.IsFrameNew());
+
+        ASSERT_EQ(ftruncate(fd, full), 0);
+        close(fd);
+        EXPECT_TRUE(receive(receiver, name, width, height, target));
+        EXPECT_FALSE(receiver.IsFrameNew()) << "the frame cut short is not taken";
+        EXPECT_EQ(readTexture(target, w, h), sentinelPixels(w, h));
+
+        const Pixels green = [&] {
+            Pixels pixels(size_t(w) * h * 4, 255);
+            for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = pixels[i + 2] = 0;
+            return pixels;
+        }();
+        ASSERT_TRUE(sender.publish(green.data()));
+        EXPECT_TRUE(receive(receiver, name, width, height, target));
+        EXPECT_TRUE(receiver.IsFrameNew());
+        EXPECT_EQ(readTexture(target, w, h), green);
+    }
+}
+
+// A sender that publishes back to back, here as fast as its 16 MB frames can be written: the
+// receiver still gets a whole frame, since the sender writes the slot it is not reading.
+TEST_F(SpoutReceiverTest, SenderPublishingBackToBackIsReceivedWhole) {
+    RunningSender tool({"--name", "Fast", "--size", "2048x2048", "--fps", "1000", "--pattern", "solid:FF0000"});
+    NameBuffer name("Fast");
+    SpoutReceiver receiver;
+    unsigned width = 0, height = 0;
+    ASSERT_TRUE(receiver.CreateReceiver(name.text, width, height));
+    const GLuint target = texture(width, height);
+    ASSERT_TRUE(eventually([&] { return receive(receiver, name, width, height, target) && receiver.IsFrameNew(); }));
+    const Pixels pixels = readTexture(target, width, height);
+    EXPECT_EQ(pixelAt(pixels, width, 0, 0), red);
+    EXPECT_EQ(pixelAt(pixels, width, width - 1, height - 1), red);
 }

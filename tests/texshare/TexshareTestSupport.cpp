@@ -66,7 +66,7 @@ std::vector<std::string> SenderScope::objects() const {
 
 bool SenderScope::objectExists(const std::string& objectName) {
     struct stat status {};
-    return stat(("/dev/shm/" + withoutSlash(objectName)).c_str(), &status) == 0;
+    return stat(objectPath(objectName).c_str(), &status) == 0;
 }
 
 void SenderScope::removeObjects() const {
@@ -158,6 +158,22 @@ std::vector<std::string> senderArguments(const std::vector<std::string>& names, 
 bool eventually(const std::function<bool()>& condition) {
     return eventually(condition, std::chrono::seconds(20), std::chrono::milliseconds(5));
 }
+
+bool holdsInChildProcess(const std::function<bool()>& check) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) _exit(check() ? 0 : 1);
+    int status = 0;
+    const bool ended = eventually([&] { return waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string objectPath(const std::string& objectName) { return "/dev/shm/" + withoutSlash(objectName); }
 
 std::vector<std::string> listedSenders() {
     SpoutReceiver receiver;

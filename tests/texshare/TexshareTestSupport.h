@@ -71,6 +71,14 @@ std::vector<std::string> senderArguments(const std::vector<std::string>& names,
 // Polls every 5 ms, for up to a generous 20 s: the wait for senders and their frames.
 bool eventually(const std::function<bool()>& condition);
 
+// Runs `check` in a child process, so that a call that blocks cannot hang the test: true when
+// the child ends by itself within the wait of eventually() and the check held. A child still
+// running then is killed.
+bool holdsInChildProcess(const std::function<bool()>& check);
+
+// The path in /dev/shm of a shared-memory object.
+std::string objectPath(const std::string& objectName);
+
 // The running senders as SpoutReceiver lists them, in its order.
 std::vector<std::string> listedSenders();
 
