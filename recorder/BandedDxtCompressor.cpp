@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "DxtBlockCompression.h"
+#include "RecorderMath.h"
 
 BandedDxtCompressor::BandedDxtCompressor(int32_t bands_)
     : bands(std::max<int32_t>(1, bands_)), workspaces(static_cast<size_t>(bands)) {}
@@ -29,7 +30,7 @@ int32_t BandedDxtCompressor::bandsForThisMachine() {
 // Block rows are cut evenly; a band of block rows is a run of whole pixel rows in the source
 // and a run of whole blocks in the packed destination.
 void BandedDxtCompressor::compressBand(const Frame& f, int32_t band) {
-    const int32_t blockRows = f.scaled ? (f.height + 3) / 4 : f.height / 4;
+    const int32_t blockRows = (f.scaled ? alignToBlock(f.height) : f.height) / 4;
     const int32_t first = static_cast<int32_t>(static_cast<int64_t>(blockRows) * band / f.bands);
     const int32_t end = static_cast<int32_t>(static_cast<int64_t>(blockRows) * (band + 1) / f.bands);
     if (end <= first)
@@ -87,7 +88,7 @@ void BandedDxtCompressor::scaleAndCompressBlockRows(int32_t mode, const Bilinear
                                                     uint8_t* destination, int32_t width, int32_t height,
                                                     int32_t firstBlockRow, int32_t endBlockRow,
                                                     ScaleWorkspace& workspace) {
-    const int32_t alignedWidth = (width + 3) / 4 * 4;
+    const int32_t alignedWidth = alignToBlock(width);
     const size_t rowBytes = static_cast<size_t>(alignedWidth) * 4;
     const size_t pixelBytes = static_cast<size_t>(width) * 4;
     const size_t blockRowBytes = static_cast<size_t>(alignedWidth / 4) * (mode == 0 ? 8 : 16);

@@ -58,18 +58,21 @@ bool HapMovieRecorder::setup(std::string path, int32_t width_, int32_t height_, 
     const uint64_t waitedEnough = ofGetElapsedTimeMillis() + 2000;
     while (!writer.setupDone && !writer.setupFailed && ofGetElapsedTimeMillis() < waitedEnough)
         ofThread::sleep(1);
-    if (writer.setupFailed) {
-        releaseFrameBuffers();
-        buffersReleased = true;
-    }
+    if (writer.setupFailed)
+        releaseAfterFailure();
     return true;
 }
 
 void HapMovieRecorder::refuseFrames() {
     framesRefused = true;
-    releaseFrameBuffers();
-    buffersReleased = true;
+    releaseAfterFailure();
     setRecorderError(framesTooLargeText);
+}
+
+void HapMovieRecorder::releaseAfterFailure() {
+    if (!buffersReleased)
+        releaseFrameBuffers();
+    buffersReleased = true;
 }
 
 void HapMovieRecorder::releaseFrameBuffers() { dxtFrameCompressor.release(); }
@@ -80,9 +83,7 @@ bool HapMovieRecorder::addFrame(const ofTexture& texture) {
     // No writer will take another frame: none is read back or compressed, and the memory the
     // frames took (a great deal at a large size) goes at once.
     if (hasFailed()) {
-        if (!buffersReleased)
-            releaseFrameBuffers();
-        buffersReleased = true;
+        releaseAfterFailure();
         return false;
     }
     if (!texture.isAllocated())

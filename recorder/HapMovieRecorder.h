@@ -57,6 +57,8 @@ public:
 private:
     // The frames' buffers could not be made: said in the recorder error report, and all freed.
     void refuseFrames();
+    // Once a recording has failed, what its frames held is freed, once.
+    void releaseAfterFailure();
 
     ofxHapRecorderThread writer;
     int32_t width = 0;

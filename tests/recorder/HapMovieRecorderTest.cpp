@@ -292,14 +292,17 @@ bool feedUntilReported(HapMovieRecorder& recorder, const std::vector<ofTexture>&
         recorderBound, recorderPoll);
 }
 
-// Resident memory of this process, from the kernel's own count.
-size_t residentBytes() {
+// One of this process's memory counts in the kernel's /proc/self/status ("VmRSS:", ...), in bytes.
+size_t statusBytes(const std::string& key) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoul(line.substr(6)) * 1024;
+        if (line.rfind(key, 0) == 0)
+            return std::stoul(line.substr(key.size())) * 1024;
     return 0;
 }
+
+size_t residentBytes() { return statusBytes("VmRSS:"); }
+size_t virtualBytes() { return statusBytes("VmSize:"); }
 
 // Frames handed on before the writer's set-up fails are all the work the recording does, and
 // what they took goes with the next frame.
@@ -337,15 +340,6 @@ TEST(HapMovieRecorder, FailedSetUpStopsAllWorkAndFreesWhatTheFirstFramesTook) {
     ASSERT_NO_FATAL_FAILURE(feedFrames(next, numberedTextures(500, 5, 320, 240)));
     next.close();
     EXPECT_EQ(decodeMovie(folder.path + "/next.mov", 320, 240).size(), 2u);
-}
-
-// Virtual memory of this process, from the kernel's own count.
-size_t virtualBytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoul(line.substr(7)) * 1024;
-    return 0;
 }
 
 // Under a limit on the address space, a size the encoder takes whose slots do not fit: Start
