@@ -9,11 +9,14 @@
 // 8-bit fractions, each source row stretched across first, then the two rows blended.
 class BilinearScaler {
 public:
-    // What one thread keeps from row to row: the two source rows it stretched last.
+    // What one thread keeps from row to row of one image: the two source rows it stretched
+    // last. The rows are known by number only, so forget them before another image (or the
+    // same buffer filled again).
     struct RowCache {
         std::vector<uint8_t> rows[2];
         int32_t sourceRow[2] = {-1, -1};
         uint64_t generation = 0;   // of the configuration the rows were stretched for
+        void forget() { sourceRow[0] = sourceRow[1] = -1; }
     };
 
     // Sides of at least 1.

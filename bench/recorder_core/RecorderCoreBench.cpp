@@ -2,7 +2,8 @@
 // DXT1/DXT5 compression of a 1920 x 1080 RGBA frame beside stb_dxt and memcpy (MPixel/s in
 // items_per_second), Hap frame encoding beside memcpy (bytes_per_second of input), and the
 // bilinear scaling of a 1024 x 768 composition to 1920 x 1080 and 3840 x 2160 (output MPixel/s),
-// alone, then with DXT1 after it or fused with it a block row at a time.
+// alone, then with DXT1 after it or fused with it a block row at a time, and the band
+// compressor's compressScaled on one band (the fused path with what it does around it).
 //
 // Run:
 //   bench/recorder_core/make_frames.sh /tmp/vexal-frames
@@ -246,9 +247,22 @@ void BM_scaleFusedDxt1(benchmark::State& state) {
     });
 }
 
+// The band compressor's whole frame on the caller's thread alone: 1918 wide has padding columns.
+void BM_compressScaled(benchmark::State& state) {
+    BandedDxtCompressor compressor(1);
+    perScaledFrame(state, [&](const BilinearScaler&, const uint8_t* source, uint8_t* out, int w, int h) {
+        compressor.compressScaled(0, source, compositionWidth, compositionHeight, out, w, h);
+    });
+}
+
 BENCHMARK(BM_scaleBilinear)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scaleThenDxt1)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scaleFusedDxt1)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_compressScaled)
+    ->Args({1920, 1080})
+    ->Args({1918, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 
 // range(0): 0 camera-like frame, 1 flat bars.
 BENCHMARK(BM_compressDxt1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
