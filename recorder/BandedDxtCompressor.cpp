@@ -92,21 +92,21 @@ void BandedDxtCompressor::scaleAndCompressBlockRows(int32_t mode, const Bilinear
     const size_t rowBytes = static_cast<size_t>(alignedWidth) * 4;
     const size_t pixelBytes = static_cast<size_t>(width) * 4;
     const size_t blockRowBytes = static_cast<size_t>(alignedWidth / 4) * (mode == 0 ? 8 : 16);
-    workspace.blockRow.resize(rowBytes * 4);
     workspace.cache.forget();   // rows stretched from the frame before
+    // The padding columns are transparent black. The scaler writes only width pixels a row, so
+    // they are cleared here once: the buffer can hold a wider recording's pixels there.
+    workspace.blockRow.resize(rowBytes * 4);
     uint8_t* rows = workspace.blockRow.data();
+    for (int32_t i = 0; i < 4; ++i)
+        std::memset(rows + static_cast<size_t>(i) * rowBytes + pixelBytes, 0, rowBytes - pixelBytes);
     for (int32_t blockRow = firstBlockRow; blockRow < endBlockRow; ++blockRow) {
-        // Every byte written each time: the buffer holds other frames' and other widths' pixels,
-        // and the padding columns and rows are transparent black.
         for (int32_t i = 0; i < 4; ++i) {
             const int32_t y = blockRow * 4 + i;
             uint8_t* row = rows + static_cast<size_t>(i) * rowBytes;
-            if (y < height) {
+            if (y < height)
                 scaler.scaleRow(source, y, row, workspace.cache);
-                std::memset(row + pixelBytes, 0, rowBytes - pixelBytes);
-            } else {
-                std::memset(row, 0, rowBytes);
-            }
+            else
+                std::memset(row, 0, pixelBytes);
         }
         uint8_t* out = destination + static_cast<size_t>(blockRow) * blockRowBytes;
         if (mode == 0)
