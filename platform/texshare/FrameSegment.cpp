@@ -5,7 +5,6 @@
 #include "MappingGuard.h"
 #include "ObjectNames.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -77,7 +76,15 @@ std::unique_ptr<FrameSegment> FrameSegment::create(uint64_t segmentId, uint32_t 
     if (!segment->memory.create(frameSegmentObjectName(segmentId), size, error, idTaken)) return nullptr;
     segment->width = width;
     segment->height = height;
+    segment->writeFixedFields();
     FrameHeader* h = segment->header();
+    for (auto& sequence : h->slotSequence) sequence.store(0, std::memory_order_relaxed);
+    h->published.store(0, std::memory_order_release);
+    return segment;
+}
+
+void FrameSegment::writeFixedFields() const {
+    FrameHeader* h = header();
     h->magic.store(frameMagic, std::memory_order_relaxed);
     h->version.store(frameVersion, std::memory_order_relaxed);
     h->width.store(width, std::memory_order_relaxed);
@@ -85,9 +92,6 @@ std::unique_ptr<FrameSegment> FrameSegment::create(uint64_t segmentId, uint32_t 
     h->pixelFormat.store(pixelFormatRgba8, std::memory_order_relaxed);
     h->slotCount.store(slotCount, std::memory_order_relaxed);
     h->frameSize.store(frameBytes(width, height), std::memory_order_relaxed);
-    for (auto& sequence : h->slotSequence) sequence.store(0, std::memory_order_relaxed);
-    h->published.store(0, std::memory_order_release);
-    return segment;
 }
 
 bool FrameSegment::takeSlot(uint32_t slot) {
@@ -107,20 +111,44 @@ bool FrameSegment::takeSlot(uint32_t slot) {
     return false;
 }
 
-void FrameSegment::publish(const uint8_t* pixels) {
-    FrameHeader* h = header();
+bool FrameSegment::publish(const uint8_t* pixels, std::string& error) {
+    const size_t needed = objectSize(width, height);
+    size_t size = 0;
+    if (!memory.currentSize(size) || size < needed) {
+        error = "the frame segment was cut short by another process";
+        return false;
+    }
+    if (remapNeeded && !memory.map(needed, error)) return false;
+    remapNeeded = false;
     // The slot after the newest frame's: readers of the newest frame are not written over.
-    const uint64_t sequence = (h->published.load(std::memory_order_relaxed) & ~uint64_t(1)) + 2;
+    const uint64_t sequence = publishedSequence + 2;
     const uint32_t slot = slotOf(sequence);
     // Without the slot (a reader stopped in the middle of its copy), the frame is written all
     // the same; that reader finds its copy torn.
     const bool taken = takeSlot(slot);
-    h->slotSequence[slot].store(sequence - 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    std::memcpy(memory.data() + frameOffset(sequence, width, height), pixels, frameBytes(width, height));
-    h->slotSequence[slot].store(sequence, std::memory_order_release);
-    h->published.store(sequence, std::memory_order_release);
+    bool faulted = false;
+    {
+        // A cut from here on replaces the whole mapping with private pages: the rest of the
+        // frame and its sequences go there, out of every reader's sight, and the slot stays
+        // marked as being written.
+        MappingGuard guard(memory.data(), memory.size());
+        FrameHeader* h = header();
+        writeFixedFields();
+        h->slotSequence[slot].store(sequence - 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        std::memcpy(memory.data() + frameOffset(sequence, width, height), pixels, frameBytes(width, height));
+        h->slotSequence[slot].store(sequence, std::memory_order_release);
+        h->published.store(sequence, std::memory_order_release);
+        faulted = guard.faulted();
+    }
     if (taken) memory.unlockByte(lockByteOf(slot));
+    if (faulted) {
+        remapNeeded = true;
+        error = "the frame segment was cut short by another process while the frame was written";
+        return false;
+    }
+    publishedSequence = sequence;
+    return true;
 }
 
 void FrameSegment::unlink() { shm_unlink(frameSegmentObjectName(segmentId).c_str()); }
@@ -159,8 +187,10 @@ bool FrameSegment::readState(FrameState& state) {
     if (!sound) return false;
     const uint64_t needed = pixelOffset + slotCount * bytes;
     // The frames there now lost their end, and what grows back is zeros: they are never taken.
+    // (Or another process wrote a size into the header that the object does not hold; either
+    // way only these frames are refused, and the sender's next ones are read.)
     if (needed > objectSize) {
-        damagedThrough = std::max(damagedThrough, h.published);
+        for (uint32_t slot = 0; slot < slotCount; ++slot) damagedSequence[slot] = h.slotSequence[slot];
         return false;
     }
     // A segment mapped while it was cut short, or spoiled by a fault, is mapped again at the
@@ -186,10 +216,10 @@ FrameSegment::ReadResult FrameSegment::readFrame(uint32_t w, uint32_t h, uint64_
         if (!readState(state) || state.width != w || state.height != h) return ReadResult::Invalid;
         const uint64_t newest = state.sequence;
         if (newest == 0) return ReadResult::NoFrameYet;
-        if (newest == sequence || newest <= damagedThrough) return ReadResult::Unchanged;
+        const uint32_t slot = slotOf(newest);
+        if (newest == sequence || newest == damagedSequence[slot]) return ReadResult::Unchanged;
         // Holding the slot keeps a sender that follows the protocol from writing over it.
         // Refused, the sender has begun the frame after the next: the next attempt takes that.
-        const uint32_t slot = slotOf(newest);
         if (!memory.tryLockByte(lockByteOf(slot), false)) {
             missed = ReadResult::Busy;
             continue;
@@ -206,7 +236,7 @@ FrameSegment::ReadResult FrameSegment::readFrame(uint32_t w, uint32_t h, uint64_
         }
         memory.unlockByte(lockByteOf(slot));
         if (faulted) {
-            damagedThrough = std::max(damagedThrough, newest);
+            damagedSequence[slot] = newest;
             remapNeeded = true;   // the guard put zero pages in place of the object's
             return ReadResult::Faulted;
         }

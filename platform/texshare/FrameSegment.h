@@ -23,7 +23,8 @@ constexpr uint32_t maxFrameDimension = 16384;
 // that reader keeps it longer (stopped, say), which that reader's slot sequence then shows.
 // Readers read the header from the descriptor and check every value in it against the
 // object's current size, since the segment comes from another process, and read the pixels
-// under the slot's sequence and a MappingGuard.
+// under the slot's sequence and a MappingGuard. The sender, too, checks the object's size
+// before each frame and writes under a MappingGuard: another process may cut the object.
 class FrameSegment {
 public:
     enum class ReadResult {
@@ -45,8 +46,11 @@ public:
                                                 std::string& error, bool& idTaken);
     // pixels: width * height * 4 bytes, rows bottom first. Waits for a reader still copying
     // the slot it writes at most 20 ms and 4 ms a megabyte of the frame, and once only for a
-    // reader that keeps the slot longer.
-    void publish(const uint8_t* pixels);
+    // reader that keeps the slot longer. Writes the whole header with each frame, so one that
+    // another process spoiled or cut away is sound again. False, with `error` set, when the
+    // object is cut short, before or while the frame is written: nothing is written past its
+    // end, and the next frame is written once the object is whole again.
+    bool publish(const uint8_t* pixels, std::string& error);
     void unlink();
 
     // Receiving side.
@@ -56,8 +60,9 @@ public:
     bool readState(FrameState& state);
     // Hands the current frame of that size, straight from the mapping, to `consume`, unless
     // its sequence is `sequence` (the one read last), which a Read sets to the frame's, or it
-    // was seen cut short (Unchanged then too). Results other than Read and Unchanged leave
-    // `sequence` as it was. Faulted leaves the segment to be mapped again by the next read.
+    // is a frame this reader saw cut short (Unchanged then too). Results other than Read and
+    // Unchanged leave `sequence` as it was. Faulted leaves the segment to be mapped again by
+    // the next read.
     ReadResult readFrame(uint32_t width, uint32_t height, uint64_t& sequence,
                          const std::function<void(const uint8_t*)>& consume);
 
@@ -70,17 +75,24 @@ public:
 private:
     explicit FrameSegment(uint64_t id) : segmentId(id) {}
     FrameHeader* header() const;
+    // Sending side: the header's values that do not change from frame to frame.
+    void writeFixedFields() const;
     bool readSlotSequence(uint32_t slot, uint64_t& sequence) const;
     // Sending side: takes the slot from its readers, waiting for them a bounded time.
     bool takeSlot(uint32_t slot);
 
     SharedMemory memory;
     uint64_t segmentId;
-    uint32_t width = 0, height = 0;  // sending side
+    // Sending side. The sequence is the sender's own: the header's may hold anything another
+    // process wrote there.
+    uint32_t width = 0, height = 0;
+    uint64_t publishedSequence = 0;
     bool slotHeldTooLong[2] = {false, false};
-    // Receiving side: frames up to this sequence were seen cut short or faulted, and the
-    // mapping is to be made again before the next read.
-    uint64_t damagedThrough = 0;
+    // Receiving side: the frame of each slot last seen cut short or faulted, by its sequence.
+    // Only those frames are refused, so numbers a damaged header held block no later frame.
+    uint64_t damagedSequence[2] = {0, 0};
+    // A guard put private pages in place of the object's: the mapping is made again before
+    // the next access.
     bool remapNeeded = false;
 };
 

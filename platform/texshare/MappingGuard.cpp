@@ -1,4 +1,5 @@
-// MappingGuard: the SIGBUS handler behind guarded reads of shared mappings; see MappingGuard.h.
+// MappingGuard: the SIGBUS handler behind guarded reads and writes of shared mappings; see
+// MappingGuard.h.
 #include "MappingGuard.h"
 
 #include <atomic>
@@ -11,9 +12,15 @@
 namespace texshare {
 namespace {
 
-std::atomic<uintptr_t> guardedStart{0};
-std::atomic<size_t> guardedLength{0};
-std::atomic<bool> guardedFault{false};
+// Per thread: a fault is handled on the thread that made it, so a sender publishing on one
+// thread and a receiver reading on another each keep their own range. Plain values, written by
+// the guard's own thread before the accesses it guards (the signal fences keep that order).
+struct GuardedRange {
+    uintptr_t start;
+    size_t length;
+    volatile sig_atomic_t faulted;
+};
+thread_local GuardedRange guarded{0, 0, 0};
 struct sigaction previousAction {};
 
 // A SIGBUS sent with kill, raise or sigqueue, not raised by a faulting access.
@@ -39,19 +46,21 @@ void passOn(int signal, siginfo_t* info, void* context) {
 }
 
 void onBusError(int signal, siginfo_t* info, void* context) {
-    const uintptr_t start = guardedStart.load();
-    const size_t length = guardedLength.load();
+    const uintptr_t start = guarded.start;
+    const size_t length = guarded.length;
     const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
     if (wasSent(info) || length == 0 || address < start || address - start >= length) {
         passOn(signal, info, context);
         return;
     }
-    // Zero pages in place of the vanished ones let the interrupted copy run to its end.
+    // Zero pages in place of the vanished ones let the interrupted copy, a read or a write,
+    // run to its end.
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t first = start & ~(page - 1);
     const size_t span = ((start + length + page - 1) & ~(page - 1)) - first;
-    mmap(reinterpret_cast<void*>(first), span, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-    guardedFault.store(true);
+    mmap(reinterpret_cast<void*>(first), span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+         -1, 0);
+    guarded.faulted = 1;
 }
 
 void installHandler() {
@@ -67,16 +76,22 @@ void installHandler() {
 MappingGuard::MappingGuard(const void* start, size_t length) {
     static std::once_flag installed;
     std::call_once(installed, installHandler);
-    guardedFault.store(false);
-    guardedStart.store(reinterpret_cast<uintptr_t>(start));
-    guardedLength.store(length);
+    guarded.faulted = 0;
+    guarded.start = reinterpret_cast<uintptr_t>(start);
+    guarded.length = length;
+    // The handler must see the range before the first guarded access.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 MappingGuard::~MappingGuard() {
-    guardedLength.store(0);
-    guardedStart.store(0);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    guarded.length = 0;
+    guarded.start = 0;
 }
 
-bool MappingGuard::faulted() const { return guardedFault.load(); }
+bool MappingGuard::faulted() const {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return guarded.faulted != 0;
+}
 
 }  // namespace texshare

@@ -1,14 +1,15 @@
-// MappingGuard: reading a mapping of another process's shared object without a crash when
-// that process shrinks the object meanwhile. Used by FrameSegment's readers.
+// MappingGuard: reading or writing a mapping of a shared object without a crash when another
+// process shrinks the object meanwhile. Used by FrameSegment's readers and its sender.
 #pragma once
 #include <cstddef>
 
 namespace texshare {
 
-// While a guard lives, a SIGBUS from a read inside [start, start + length) replaces the
-// range's pages with zero pages instead of ending the program, and the guard records it;
-// the reader then throws away what it read. One guard at a time (the receiving thread);
-// other faults reach the handler that was there before.
+// While a guard lives, a SIGBUS from an access inside [start, start + length) replaces the
+// range's pages with private zero pages, readable and writable, instead of ending the program,
+// and the guard records it; the access runs to its end in memory no other process sees, and
+// the caller throws away what it read or wrote and maps the object again. One guard at a time
+// in each thread; other faults reach the handler that was there before the first guard.
 class MappingGuard {
 public:
     MappingGuard(const void* start, size_t length);

@@ -59,8 +59,7 @@ bool TextureShareSender::create(const std::string& name, uint32_t width, uint32_
 
 bool TextureShareSender::publish(const uint8_t* pixels) {
     if (!segment || !pixels) return false;
-    segment->publish(pixels);
-    return true;
+    return segment->publish(pixels, error);
 }
 
 bool TextureShareSender::resize(uint32_t width, uint32_t height) {

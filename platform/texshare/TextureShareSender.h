@@ -22,7 +22,9 @@ public:
     // a running sender, the size is out of range, or shared memory fails.
     bool create(const std::string& name, uint32_t width, uint32_t height);
     // pixels: width() * height() * 4 bytes. May wait, a bounded time, for a receiver still
-    // copying the frame before last (FrameSegment::publish).
+    // copying the frame before last (FrameSegment::publish). False, with lastError() set, when
+    // another process cut the sender's segment short: that frame is lost, and the next one is
+    // published once the segment is whole again.
     bool publish(const uint8_t* pixels);
     // Moves to a new frame segment of the new size; receivers see the size change.
     bool resize(uint32_t width, uint32_t height);

@@ -1,5 +1,6 @@
-// The SIGBUS handler behind guarded reads of shared memory, for the signals that are not its
-// own: they end the program as they would have without it.
+// The SIGBUS handler behind guarded reads and writes of shared memory: guards of two threads
+// at once, and the signals that are not its own, which end the program as they would have
+// without it.
 #include "MappingGuard.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -22,7 +25,54 @@ void faultOutsideTheGuard() {
     (void)bytes[page];
 }
 
+// A mapping of two pages of an object then cut to nothing: every access to it faults.
+volatile uint8_t* mappingOfACutObject() {
+    const size_t length = size_t(sysconf(_SC_PAGESIZE)) * 2;
+    const int fd = memfd_create("cut", 0);
+    if (fd < 0 || ftruncate(fd, off_t(length)) != 0) return nullptr;
+    void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const bool cut = ftruncate(fd, 0) == 0;
+    close(fd);
+    return mapped == MAP_FAILED || !cut ? nullptr : static_cast<volatile uint8_t*>(mapped);
+}
+
 }  // namespace
+
+// A sender writing on one thread while a receiver reads on another: each thread's guard covers
+// its own range, also when the other thread made its guard later.
+TEST(MappingGuard, GuardsOfTwoThreadsAtOnceEachCoverTheirOwnRange) {
+    const size_t length = size_t(sysconf(_SC_PAGESIZE)) * 2;
+    volatile uint8_t* const written = mappingOfACutObject();
+    volatile uint8_t* const read = mappingOfACutObject();
+    ASSERT_TRUE(written && read);
+    std::atomic<int> step{0};
+    bool writerFaulted = false;
+    uint8_t readBack = 0;
+    std::thread writer([&] {
+        texshare::MappingGuard guard(const_cast<uint8_t*>(written), length);
+        step = 1;
+        while (step != 2) std::this_thread::yield();
+        for (size_t i = 0; i < length; ++i) written[i] = 9;
+        readBack = written[length - 1];
+        writerFaulted = guard.faulted();
+        step = 3;
+    });
+    while (step != 1) std::this_thread::yield();
+    {
+        texshare::MappingGuard guard(const_cast<uint8_t*>(read), length);
+        step = 2;
+        while (step != 3) std::this_thread::yield();
+        uint8_t sum = 0;
+        for (size_t i = 0; i < length; ++i) sum = uint8_t(sum + read[i]);
+        EXPECT_EQ(sum, 0) << "zero pages in place of the vanished ones";
+        EXPECT_TRUE(guard.faulted());
+    }
+    writer.join();
+    EXPECT_TRUE(writerFaulted);
+    EXPECT_EQ(readBack, 9) << "the interrupted write ran to its end";
+    munmap(const_cast<uint8_t*>(written), length);
+    munmap(const_cast<uint8_t*>(read), length);
+}
 
 // Each case runs in a program of its own, whose first guard installs the handler over the
 // action set before it.

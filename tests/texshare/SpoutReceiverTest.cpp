@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -443,17 +444,88 @@ TEST_F(SpoutReceiverTest, SegmentCutShortAndRestoredShowsTheNextWholeFrame) {
     }
 }
 
-// A sender that publishes back to back, here as fast as its 16 MB frames can be written: the
-// receiver still gets a whole frame, since the sender writes the slot it is not reading.
+// A sender that publishes back to back, here as fast as its 16 MB frames can be written, each
+// frame a colour other than the last: every frame received is one colour edge to edge, since
+// the sender writes the slot the receiver is not reading.
 TEST_F(SpoutReceiverTest, SenderPublishingBackToBackIsReceivedWhole) {
-    RunningSender tool({"--name", "Fast", "--size", "2048x2048", "--fps", "1000", "--pattern", "solid:FF0000"});
+    RunningSender tool(
+        {"--name", "Fast", "--size", "2048x2048", "--fps", "1000", "--pattern", "alternate:FF0000:0000FF"});
     NameBuffer name("Fast");
     SpoutReceiver receiver;
     unsigned width = 0, height = 0;
     ASSERT_TRUE(receiver.CreateReceiver(name.text, width, height));
     const GLuint target = texture(width, height);
-    ASSERT_TRUE(eventually([&] { return receive(receiver, name, width, height, target) && receiver.IsFrameNew(); }));
-    const Pixels pixels = readTexture(target, width, height);
-    EXPECT_EQ(pixelAt(pixels, width, 0, 0), red);
-    EXPECT_EQ(pixelAt(pixels, width, width - 1, height - 1), red);
+    for (int frame = 0; frame < 5; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(eventually([&] { return receive(receiver, name, width, height, target) && receiver.IsFrameNew(); }));
+        const Pixels pixels = readTexture(target, width, height);
+        const std::vector<int> first = pixelAt(pixels, width, 0, 0);
+        EXPECT_TRUE(first == red || first == blue);
+        size_t otherPixels = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) otherPixels += std::memcmp(&pixels[i], &pixels[0], 3) != 0;
+        EXPECT_EQ(otherPixels, 0u) << "pixels unlike the first";
+    }
+}
+
+// Another process writes into a running sender's header a frame the object cannot hold and a
+// newest sequence no sender reaches, while the sender is stopped so that the receiver surely
+// meets it. Once the header is sound again, by that process or by the sender's next frame, the
+// receiver shows the sender's new frames, whatever numbers it met.
+TEST_F(SpoutReceiverTest, HeaderSpoiledForAMomentHoldsUpNoLaterFrame) {
+    constexpr size_t width = 8, height = 12, frameSize = 24, published = 32, slotSequences = 40;
+    const struct {
+        const char* what;
+        bool slotSequencesToo;  // left spoiled
+        bool putBack;           // else the sender writes the header again
+    } cases[] = {
+        {"size and newest sequence put back", false, true},
+        {"slot sequences spoiled too", true, true},
+        {"left for the sender to write again", false, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string senderName = "Spoiled " + std::to_string(index++);
+        RunningSender tool({"--name", senderName, "--size", "64x48", "--fps", "60", "--pattern", "counter"});
+        NameBuffer name(senderName);
+        SpoutReceiver receiver;
+        unsigned w = 0, h = 0;
+        ASSERT_TRUE(receiver.CreateReceiver(name.text, w, h));
+        const GLuint target = texture(w, h);
+        ASSERT_TRUE(eventually([&] { return receive(receiver, name, w, h, target) && receiver.IsFrameNew(); }));
+
+        ASSERT_EQ(kill(tool.pid(), SIGSTOP), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(tool.pid(), &status, WUNTRACED), tool.pid());
+        ASSERT_TRUE(WIFSTOPPED(status));
+        const int fd = shm_open(texshare::frameSegmentObjectName(segmentIdOf(senderName)).c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        auto* header = static_cast<uint8_t*>(
+            mmap(nullptr, texshare::FrameSegment::pixelOffset, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        close(fd);
+        ASSERT_NE(header, MAP_FAILED);
+        uint8_t saved[texshare::FrameSegment::pixelOffset];
+        std::memcpy(saved, header, sizeof saved);
+        const uint32_t side = texshare::maxFrameDimension;
+        const uint64_t bytes = uint64_t(side) * side * 4, sequence = 0x7ffffffffffffff0;
+        std::memcpy(header + width, &side, 4);
+        std::memcpy(header + height, &side, 4);
+        std::memcpy(header + frameSize, &bytes, 8);
+        std::memcpy(header + published, &sequence, 8);
+        if (c.slotSequencesToo) {
+            const uint64_t spoiled[2] = {sequence + 2, ~uint64_t(1)};
+            std::memcpy(header + slotSequences, spoiled, sizeof spoiled);
+        }
+        EXPECT_TRUE(receive(receiver, name, w, h, target));
+        EXPECT_FALSE(receiver.IsFrameNew()) << "the frame the header claims is not in the object";
+        EXPECT_EQ(w, 64u);
+        if (c.putBack) std::memcpy(header, saved, slotSequences);
+        munmap(header, texshare::FrameSegment::pixelOffset);
+
+        ASSERT_EQ(kill(tool.pid(), SIGCONT), 0);
+        EXPECT_TRUE(eventually([&] { return receive(receiver, name, w, h, target) && receiver.IsFrameNew(); }))
+            << "the sender's new frames are shown again";
+        EXPECT_EQ(w, 64u);
+        EXPECT_EQ(h, 48u);
+    }
 }

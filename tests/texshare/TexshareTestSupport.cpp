@@ -186,12 +186,17 @@ std::vector<std::string> listedSenders() {
     return names;
 }
 
-bool readFrame(const std::string& senderName, TopDownFrame& frame) {
+uint64_t segmentIdOf(const std::string& senderName) {
     texshare::SenderRegistry registry;
     texshare::SenderEntry entry;
+    return registry.find(senderName, entry) == texshare::SenderRegistry::Lookup::Found ? entry.segmentId : 0;
+}
+
+bool readFrame(const std::string& senderName, TopDownFrame& frame) {
+    const uint64_t segmentId = segmentIdOf(senderName);
     std::string error;
-    if (registry.find(senderName, entry) != texshare::SenderRegistry::Lookup::Found) return false;
-    auto segment = texshare::FrameSegment::open(entry.segmentId, error);
+    if (segmentId == 0) return false;
+    auto segment = texshare::FrameSegment::open(segmentId, error);
     texshare::FrameSegment::FrameState state;
     if (!segment || !segment->readState(state)) return false;
     frame.width = state.width;

@@ -79,6 +79,9 @@ bool holdsInChildProcess(const std::function<bool()>& check);
 // The path in /dev/shm of a shared-memory object.
 std::string objectPath(const std::string& objectName);
 
+// The number of the frame segment a running sender publishes into; 0 when it is not found.
+uint64_t segmentIdOf(const std::string& senderName);
+
 // The running senders as SpoutReceiver lists them, in its order.
 std::vector<std::string> listedSenders();
 
