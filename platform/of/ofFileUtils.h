@@ -59,8 +59,8 @@ public:
     // Null when the new file could not be created (error() says why).
     FILE* file() const { return stream; }
     // The commit keeps the file it replaces under the target's name followed by `suffix`
-    // (an earlier file of that name, or an empty folder, is replaced); a folder at the target is
-    // moved there whole. Without the old one kept, nothing is replaced.
+    // (an earlier file of that name is replaced); a folder at the target is moved there whole
+    // (over an empty folder of that name). Without the old one kept, nothing is replaced.
     void keepReplaced(const std::string& suffix) { keepSuffix = suffix; }
     // With `durable`, the file and then its folder are synced to the disk before this returns,
     // so the new contents survive a power cut. False on any failure, with error() set; when
