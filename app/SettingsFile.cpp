@@ -86,10 +86,15 @@ void writeSettingsFile(const VexalPreview& app) {
     // old settings rather than leaving a cut document that loses them all.
     const std::string path = folder.getAbsolutePath() + "/" + fileName;
     ofFileReplacement replacement(path);
-    // A file there that the reader could not load may still hold settings someone wants back.
+    // Whatever is there that the reader could not load may still hold settings someone wants
+    // back; a folder is moved aside whole. A folder elsewhere that a link names stays where its
+    // owner put it, and the save then fails.
+    namespace fs = std::filesystem;
     std::error_code error;
+    const fs::file_status found = fs::symlink_status(path, error);
+    const bool linkedFolder = fs::is_symlink(found) && fs::is_directory(path, error);
     ofxXmlSettings earlier;
-    if (std::filesystem::is_regular_file(path, error) && !earlier.loadFile(path)) {
+    if (fs::exists(found) && !linkedFolder && !earlier.loadFile(path)) {
         replacement.keepReplaced(unreadableSuffix);
     }
     if (FILE* file = replacement.file()) {

@@ -10,6 +10,6 @@ class VexalPreview;
 void readSettingsFile(VexalPreview& app);
 
 // Replaces the whole file with the current values, creating the data folder when missing. A
-// file there that cannot be loaded is kept as settings.xml.unreadable, and that is logged; a
-// file that cannot be written is not saved, which is logged too.
+// file there that cannot be loaded, or a folder, is kept as settings.xml.unreadable, and that
+// is logged; a file that cannot be written is not saved, which is logged too.
 void writeSettingsFile(const VexalPreview& app);

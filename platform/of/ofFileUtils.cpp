@@ -41,7 +41,9 @@ std::string fileBehind(const std::string& path) {
 }
 
 // Creates a file of a unique name beside `target`, with the target's permissions when it
-// exists; gives its descriptor (or -1, errno set) and its name.
+// exists, and read and write for the owner in any case: whatever the old file's mode or the
+// umask, the program can read back the file it wrote. Gives its descriptor (or -1, errno set)
+// and its name.
 int createBeside(const std::string& target, std::string& name) {
     static std::atomic<unsigned> counter{0};
     struct stat existing {};
@@ -50,8 +52,9 @@ int createBeside(const std::string& target, std::string& name) {
         name = target + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            if (keepMode)
-                ::fchmod(fd, existing.st_mode & 07777);
+            struct stat created {};
+            ::fstat(fd, &created);
+            ::fchmod(fd, ((keepMode ? existing.st_mode : created.st_mode) & 07777) | S_IRUSR | S_IWUSR);
             return fd;
         }
         if (errno != EEXIST)
@@ -88,7 +91,8 @@ ofFileReplacement::~ofFileReplacement() {
     discard();
 }
 
-// All of it or an error: the stream takes a shorter count as a failure without a reason.
+// All of it or 0, the stream's sign of an error, whose reason is kept here. Never negative: the
+// stream would take that for a huge count and read on past the caller's data.
 ssize_t ofFileReplacement::writeToFile(void* self, const char* data, size_t size) {
     auto* replacement = static_cast<ofFileReplacement*>(self);
     size_t done = 0;
@@ -99,7 +103,7 @@ ssize_t ofFileReplacement::writeToFile(void* self, const char* data, size_t size
         if (written <= 0) {
             if (replacement->writeError == 0)
                 replacement->writeError = written < 0 ? errno : EIO;
-            return -1;
+            return 0;
         }
         done += static_cast<size_t>(written);
     }
@@ -128,12 +132,19 @@ void ofFileReplacement::discard() {
 }
 
 // A second name for the target's file, given under a name of our own and then moved to the kept
-// name, so that an earlier kept file is replaced whole. A target already gone leaves nothing to keep.
+// name, so that the target stays in place throughout and an earlier kept file is replaced whole.
+// What cannot have a second name (a folder, a file on a filesystem without hard links) is itself
+// moved to the kept name, just before the new file takes its place. A target already gone leaves
+// nothing to keep.
 bool ofFileReplacement::keepTarget() {
     const std::string kept = target + keepSuffix;
     const std::string link = temporary + ".old";
-    if (::link(target.c_str(), link.c_str()) != 0)
-        return errno == ENOENT || fail("cannot keep " + target + " as " + kept, errno);
+    if (::link(target.c_str(), link.c_str()) != 0) {
+        if (errno == ENOENT || std::rename(target.c_str(), kept.c_str()) != 0)
+            return errno == ENOENT || fail("cannot keep " + target + " as " + kept, errno);
+        keptPath = kept;
+        return true;
+    }
     if (std::rename(link.c_str(), kept.c_str()) != 0) {
         const int error = errno;
         ::unlink(link.c_str());

@@ -48,7 +48,7 @@ bool isAbsolute(const std::string& path);
 // through file(); commit() flushes it and renames it into place. A file never committed, or
 // one whose commit failed before the rename, is removed and the target stays as it was. A
 // target that is a symbolic link has the file it names replaced; a target that exists keeps
-// its permissions.
+// its permissions, with read and write for the owner added when missing.
 class ofFileReplacement {
 public:
     explicit ofFileReplacement(const std::string& target);
@@ -59,7 +59,8 @@ public:
     // Null when the new file could not be created (error() says why).
     FILE* file() const { return stream; }
     // The commit keeps the file it replaces under the target's name followed by `suffix`
-    // (an earlier file of that name is replaced); without the old file kept, nothing is replaced.
+    // (an earlier file of that name is replaced); a folder at the target is moved there whole
+    // (over an empty folder of that name). Without the old one kept, nothing is replaced.
     void keepReplaced(const std::string& suffix) { keepSuffix = suffix; }
     // With `durable`, the file and then its folder are synced to the disk before this returns,
     // so the new contents survive a power cut. False on any failure, with error() set; when

@@ -1,5 +1,8 @@
 // The settings file reader and writer against real files in a data folder of the test's own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -302,6 +305,120 @@ TEST_F(SettingsFileTest, UnreadableFileIsKeptBesideTheNewOne) {
         << refused.err;
     EXPECT_EQ("", refused.out);
     EXPECT_EQ(unreadable[0], readWholeFile(settingsPath()));
+}
+
+// A settings file its owner may not read (mode 000), over two runs as that owner: the first
+// keeps it as settings.xml.unreadable, untouched, and writes a file it can read back, which the
+// second run reads, so the kept file is never replaced by the program's own. Run as nobody
+// when root, who may read any file.
+TEST_F(SettingsFileTest, FileItsOwnerMayNotReadIsKeptOverTwoRuns) {
+    constexpr uid_t nobody = 65534;
+    const std::string original = settingsDocument("<GridRow>4</GridRow><RecordingPath>precious</RecordingPath>");
+    const std::string kept = settingsPath().string() + ".unreadable";
+    writeWholeFile(settingsPath(), original);
+    ASSERT_EQ(0, ::chmod(settingsPath().c_str(), 0));
+    if (geteuid() == 0) {
+        for (const std::string& path : {folder / "install", folder / "install/data", settingsPath().string()})
+            ASSERT_EQ(0, ::chown(path.c_str(), nobody, nobody)) << path;
+        ASSERT_EQ(0, ::chmod(folder.path.c_str(), 0711));
+    }
+    // One run's settings steps in a process of that user; gives what it logged.
+    const auto run = [&](VexalPreview& app) {
+        const std::string log = folder / "run.log";
+        const std::string report = inChild([&] {
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+                return std::string("no log");
+            if (geteuid() == 0 && (setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0))
+                return std::string("cannot become nobody");
+            readSettingsFile(app);
+            std::printf("read GridRow %d\n", app.GridRow);
+            std::fflush(stdout);
+            writeSettingsFile(app);
+            return std::string();
+        });
+        return report + readWholeFile(log);
+    };
+    VexalPreview first, second;
+    first.GridRow = 6;
+    EXPECT_EQ("[error] " + loadError + "\nread GridRow 6\n[warning] Application Settings xml file could not be read; it was kept as " +
+                  kept + " and replaced by the current settings\n",
+              run(first));
+    EXPECT_EQ("read GridRow 6\n", run(second));
+
+    EXPECT_EQ(original, readWholeFile(kept));
+    struct stat keptFile {}, written {};
+    ASSERT_EQ(0, ::stat(kept.c_str(), &keptFile));
+    EXPECT_EQ(0u, keptFile.st_mode & 07777);
+    ASSERT_EQ(0, ::stat(settingsPath().c_str(), &written));
+    EXPECT_EQ(static_cast<mode_t>(S_IRUSR | S_IWUSR), written.st_mode & 07777);
+}
+
+// Other than a file at settings.xml: a folder is moved aside whole as settings.xml.unreadable
+// (over an empty folder of that name), a pipe kept there, and the settings are saved. Where a
+// kept one is in the way (a file where a folder must go, a folder holding something), or a link
+// names a folder elsewhere, nothing is saved, moved or removed, and the log says why.
+TEST_F(SettingsFileTest, FolderOrPipeAtTheFileIsKeptAside) {
+    const std::filesystem::path kept = settingsPath().string() + ".unreadable";
+    const std::filesystem::path elsewhere = folder / "elsewhere";
+    enum class Earlier { None, EmptyFolder, File, FullFolder };
+    struct Case {
+        const char* what;
+        const char* atPath;   // "folder", "pipe" or "link"
+        Earlier earlier;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"folder", "folder", Earlier::None, true},
+        {"folder over an empty kept folder", "folder", Earlier::EmptyFolder, true},
+        {"folder, a kept file in the way", "folder", Earlier::File, false},
+        {"folder, a kept folder holding a file in the way", "folder", Earlier::FullFolder, false},
+        {"pipe", "pipe", Earlier::None, true},
+        {"link to a folder elsewhere", "link", Earlier::None, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(settingsPath().parent_path());
+        std::filesystem::remove_all(elsewhere);
+        const std::string at = c.atPath;
+        std::filesystem::create_directories(settingsPath().parent_path());
+        if (at == "pipe") {
+            ASSERT_EQ(0, ::mkfifo(settingsPath().c_str(), 0600));
+        } else if (at == "link") {
+            writeWholeFile(elsewhere / "inner.xml", "mine");
+            std::filesystem::create_directory_symlink(elsewhere, settingsPath());
+        } else {
+            writeWholeFile(settingsPath() / "inner.xml", "mine");
+        }
+        if (c.earlier == Earlier::EmptyFolder)
+            std::filesystem::create_directory(kept);
+        if (c.earlier == Earlier::File)
+            writeWholeFile(kept, "earlier");
+        if (c.earlier == Earlier::FullFolder)
+            writeWholeFile(kept / "inner.xml", "earlier");
+
+        const CapturedOutput logged = captureOutput([] { writeSettingsFile(VexalPreview()); });
+        if (c.saved) {
+            EXPECT_EQ("[warning] Application Settings xml file could not be read; it was kept as " + kept.string() +
+                          " and replaced by the current settings\n",
+                      logged.out);
+            EXPECT_EQ("", logged.err);
+            EXPECT_EQ(defaultSettingsFile, readWholeFile(settingsPath()));
+            if (at == "pipe") {
+                EXPECT_TRUE(std::filesystem::is_fifo(kept));
+            } else {
+                EXPECT_EQ("mine", readWholeFile(kept / "inner.xml"));
+            }
+        } else {
+            EXPECT_EQ("", logged.out);
+            EXPECT_NE(std::string::npos, logged.err.find("Application Settings xml file not saved to ")) << logged.err;
+            EXPECT_EQ("mine", readWholeFile(settingsPath() / "inner.xml"));
+            EXPECT_EQ(at == "link", std::filesystem::is_symlink(settingsPath()));
+            if (c.earlier != Earlier::None) {
+                EXPECT_EQ("earlier", readWholeFile(c.earlier == Earlier::File ? kept : kept / "inner.xml"));
+            }
+        }
+    }
 }
 
 // A save that fails part-way, on a full disk or past a file-size limit, keeps the old file

@@ -1,14 +1,24 @@
-// The data path, folders and path helpers; BMP and PNG saving read back by FFmpeg; ofPixels.
+// The data path, folders and path helpers; files replaced whole (ofFileReplacement); BMP and PNG
+// saving read back by FFmpeg; ofPixels.
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,6 +223,126 @@ TEST(FileReplacement, FailedWriteIsReportedWithItsOwnReason) {
     EXPECT_EQ(filesIn(folder.path), std::vector<std::string>{"kept.txt"});
 }
 
+// One write larger than the stream's buffer goes to the file at once; past a file-size limit it
+// fails, and the stream must take that as a failure, not read on past the caller's data. The
+// data ends where a page that may not be read begins, so reading past it crashes the child.
+TEST(FileReplacement, WriteLargerThanTheBufferFailsWithinTheCallersData) {
+    TemporaryFolder folder;
+    const std::string target = folder / "kept.txt";
+    writeWholeFile(target, "old");
+    const std::string report = inChild([&] {
+        FileSizeLimit limit(1000);
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t size = 64 * page;
+        void* mapped = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED || mprotect(static_cast<char*>(mapped) + size, page, PROT_NONE) != 0)
+            return std::string("no guarded buffer");
+        char* data = static_cast<char*>(mapped);
+        std::memset(data, 'x', size);
+        ofFileReplacement replacement(target);
+        if (!replacement.file())
+            return "not created: " + replacement.error();
+        const size_t written = std::fwrite(data, 1, size, replacement.file());
+        std::string outcome = written < size ? "short" : "whole";
+        outcome += std::ferror(replacement.file()) ? " error" : " no error";
+        outcome += replacement.commit(false) ? " committed" : " refused";
+        return outcome + "\n" + replacement.error();
+    });
+    EXPECT_EQ(0u, report.rfind("short error refused\ncannot write ", 0)) << report;
+    EXPECT_NE(std::string::npos, report.find(std::strerror(EFBIG))) << report;
+    EXPECT_EQ("old", readWholeFile(target));
+    EXPECT_EQ(filesIn(folder.path), std::vector<std::string>{"kept.txt"});
+}
+
+// The new file has the old one's mode, but always read and write for its owner, so that the
+// program can read back what it wrote; with no old file, the umask's mode gets the same.
+TEST(FileReplacement, NewFileCanAlwaysBeReadAndWrittenByItsOwner) {
+    struct Case {
+        int oldMode;   // -1: no old file
+        mode_t umask;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {0000, 022, 0600}, {0444, 022, 0644}, {0640, 022, 0640}, {0751, 077, 0751},
+        {-1, 022, 0644},   {-1, 0777, 0600},  {-1, 0277, 0600},
+    };
+    const auto octal = [](int mode) {
+        std::ostringstream text;
+        text << std::oct << mode;
+        return text.str();
+    };
+    TemporaryFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("old mode " + (c.oldMode < 0 ? "none" : octal(c.oldMode)) + ", umask " + octal(c.umask));
+        const std::string target = folder / "file.txt";
+        fs::remove(target);
+        if (c.oldMode >= 0) {
+            writeWholeFile(target, "old");
+            ASSERT_EQ(0, ::chmod(target.c_str(), static_cast<mode_t>(c.oldMode)));
+        }
+        const mode_t previous = ::umask(c.umask);
+        {
+            ofFileReplacement replacement(target);
+            ASSERT_NE(nullptr, replacement.file());
+            std::fputs("new", replacement.file());
+            EXPECT_TRUE(replacement.commit(false)) << replacement.error();
+        }
+        ::umask(previous);
+        struct stat written {};
+        ASSERT_EQ(0, ::stat(target.c_str(), &written));
+        EXPECT_EQ(octal(c.expected), octal(written.st_mode & 07777));
+    }
+}
+
+namespace {
+
+// Makes this process's hard links fail as a filesystem without them (vfat) refuses them.
+bool refuseHardLinks() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_link, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
+
+// Where no hard link can be made, the replaced file is still kept, and an earlier kept one
+// replaced, and the new file takes its place.
+TEST(FileReplacement, ReplacedFileIsKeptWithoutHardLinks) {
+    TemporaryFolder folder;
+    const std::string target = folder / "settings.xml";
+    writeWholeFile(target, "first");
+    const std::string report = inChild([&] {
+        if (!refuseHardLinks() || ::link(target.c_str(), (target + ".link").c_str()) == 0 || errno != EPERM)
+            return std::string("hard links not refused");
+        std::string outcome;
+        for (const char* text : {"second", "third"}) {
+            ofFileReplacement replacement(target);
+            replacement.keepReplaced(".unreadable");
+            if (!replacement.file())
+                return "not created: " + replacement.error();
+            std::fputs(text, replacement.file());
+            outcome += (replacement.commit(true) ? "kept as " + replacement.kept() : replacement.error()) + "\n";
+        }
+        return outcome;
+    });
+    if (report == "hard links not refused")
+        GTEST_SKIP() << "this process may not filter its system calls";
+    const std::string keptLine = "kept as " + target + ".unreadable\n";
+    EXPECT_EQ(keptLine + keptLine, report);
+    EXPECT_EQ("third", readWholeFile(target));
+    EXPECT_EQ("second", readWholeFile(target + ".unreadable"));
+    EXPECT_EQ(filesIn(folder.path), (std::vector<std::string>{"settings.xml", "settings.xml.unreadable"}));
+}
+
 // A folder this user may write into but not read: the new file can be created and renamed in
 // place, but the folder cannot be opened to sync it. A durable commit says it failed; one that
 // is not durable needs no folder sync and succeeds. Run as another user when root, who may read
@@ -230,34 +360,18 @@ TEST(FileReplacement, DurableCommitFailsWhenTheFolderCannotBeSynced) {
     for (const bool durable : {true, false}) {
         SCOPED_TRACE(durable ? "durable" : "not durable");
         const std::string target = dir + (durable ? "/durable.txt" : "/plain.txt");
-        int report[2];
-        ASSERT_EQ(0, ::pipe(report));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(report[0]);
+        const std::string report = inChild([&] {
             if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0))
-                _exit(3);
+                return std::string("cannot become nobody");
             ofFileReplacement replacement(target);
             if (!replacement.file())
-                _exit(4);
+                return "not created: " + replacement.error();
             std::fputs("new", replacement.file());
-            const bool committed = replacement.commit(durable);
-            const std::string& error = replacement.error();
-            if (::write(report[1], error.data(), error.size()) < 0)
-                _exit(5);
-            _exit(committed ? 0 : 1);
-        }
-        ::close(report[1]);
-        std::string error;
-        char chunk[256];
-        for (ssize_t got; (got = ::read(report[0], chunk, sizeof chunk)) > 0;)
-            error.append(chunk, static_cast<size_t>(got));
-        ::close(report[0]);
-        int status = 0;
-        ASSERT_EQ(child, waitpid(child, &status, 0));
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(durable ? 1 : 0, WEXITSTATUS(status)) << error;
+            return (replacement.commit(durable) ? "committed\n" : "failed\n") + replacement.error();
+        });
+        const std::string outcome = report.substr(0, report.find('\n'));
+        const std::string error = report.substr(std::min(report.size(), outcome.size() + 1));
+        EXPECT_EQ(durable ? "failed" : "committed", outcome) << report;
         EXPECT_EQ("new", readWholeFile(target));   // renamed in place all the same
         if (durable) {
             EXPECT_NE(std::string::npos, error.find("folder")) << error;

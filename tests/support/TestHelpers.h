@@ -1,11 +1,12 @@
 // Temporary folders, whole-file reads and writes, a small disk and a file-size limit, polling,
-// captured output, shell commands and FFmpeg read-back.
+// captured output, forked children, shell commands and FFmpeg read-back.
 #pragma once
 // Helpers shared by the test areas; they use nothing of the project.
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -114,6 +115,36 @@ inline CapturedOutput captureOutput(const std::function<void()>& action) {
     output.out = ::testing::internal::GetCapturedStdout();
     output.err = ::testing::internal::GetCapturedStderr();
     return output;
+}
+
+// Runs `body` in a forked child, for what must not reach the test's own process (lower
+// privileges, a file-size limit, a system-call filter), and gives the text it returned,
+// followed by a note when the child did not end by returning (a crash, say).
+inline std::string inChild(const std::function<std::string()>& body) {
+    int report[2];
+    if (::pipe(report) != 0) return "[no pipe]";
+    std::fflush(nullptr);   // or the child's output would repeat what the test has buffered
+    const pid_t child = fork();
+    if (child < 0) return "[no child]";
+    if (child == 0) {
+        ::close(report[0]);
+        const std::string text = body();
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t written = ::write(report[1], text.data() + done, text.size() - done);
+            if (written <= 0) _exit(1);
+            done += static_cast<size_t>(written);
+        }
+        _exit(0);
+    }
+    ::close(report[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(report[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(got));
+    ::close(report[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return text + "[child lost]";
+    if (WIFSIGNALED(status)) return text + "[child ended by signal " + std::to_string(WTERMSIG(status)) + "]";
+    return WEXITSTATUS(status) == 0 ? text : text + "[child could not report]";
 }
 
 // Standard output of a shell command, and its exit status (-1 when it did not exit).
