@@ -438,6 +438,11 @@ TEST(HapMovieRecorder, LargeSizesAMovieHoldsStillRecord) {
         int width, height;
     } sizes[] = {{65535, 4}, {20000, 10000}};
     for (const auto& size : sizes) {
+#if defined(__SANITIZE_THREAD__)
+        // The threads meet as at any size; ThreadSanitizer makes 200 million pixels a frame slow.
+        if (size.width * size.height > 1000000)
+            continue;
+#endif
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         TemporaryFolder folder;
         const std::string path = folder.path + "/large.mov";
