@@ -2,8 +2,16 @@
 // writer's taking of frames (used by HapMovieRecorder and ofxHapRecorderThread).
 #include "DxtFrameCompressor.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "RecorderMath.h"
 #include "ofAppRunner.h"
@@ -49,28 +57,68 @@ bool DxtFrameCompressor::reallocate(int32_t width, int32_t height) {
     waitingCount = 0;
     writeIndex = 0;
     readIndex = -1;
-    const int32_t w = alignToBlock(width), h = alignToBlock(height);
+    const int64_t w = alignToBlock(width), h = alignToBlock(height);
+    if (w > std::numeric_limits<int32_t>::max() || h > std::numeric_limits<int32_t>::max()) {
+        refused = true;   // a frame of more than 2^31 pixels a side is more than any memory
+        return false;
+    }
     const uint64_t pixelCount = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
     const uint64_t size = mode == 0 ? pixelCount / 2 : pixelCount;
-    try {
-        std::unique_ptr<FrameSlot[]> made(new FrameSlot[slotCount]);
-        for (int32_t i = 0; i < slotCount; ++i) {
-            made[i].data.reset(new uint8_t[size]());   // touched now, not by the first frames
-            made[i].size = size;
-        }
-        slots = std::move(made);
-    } catch (const std::bad_alloc&) {
+    std::unique_ptr<FrameSlot[]> made(new (std::nothrow) FrameSlot[slotCount]);
+    for (int32_t i = 0; made && i < slotCount; ++i) {
+        // Not written here: their pages are faulted in by the toucher, off this thread.
+        made[i].data.reset(new (std::nothrow) uint8_t[size]);
+        made[i].size = size;
+        if (!made[i].data)
+            made.reset();
+    }
+    if (!made) {
         refused = true;
         return false;
     }
+    slots = std::move(made);
     slotSize = size;
     recordWidth = width;
     recordHeight = height;
-    alignedWidth = w;
-    alignedHeight = h;
+    alignedWidth = static_cast<int32_t>(w);
+    alignedHeight = static_cast<int32_t>(h);
+    startTouching();
     lock.unlock();
     forgetReadBacks();
     return true;
+}
+
+void DxtFrameCompressor::startTouching() {
+    std::vector<std::pair<uint8_t*, uint64_t>> ranges;
+    for (int32_t i = 0; i < slotCount; ++i)
+        ranges.emplace_back(slots[i].data.get(), slots[i].size);
+    stopTouching = false;
+    try {
+        slotToucher = std::thread([this, ranges] {
+            const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+            // A step at a time, so that freeing the slots waits for one step at most.
+            constexpr uintptr_t step = uintptr_t{256} << 10;
+            for (const auto& range : ranges) {
+                const uintptr_t begin = (reinterpret_cast<uintptr_t>(range.first) + page - 1) / page * page;
+                const uintptr_t end = (reinterpret_cast<uintptr_t>(range.first) + range.second) / page * page;
+                for (uintptr_t at = begin; at < end && !stopTouching; at += step) {
+                    // Faulted in as if written, the contents left to the worker: nothing to
+                    // race with. Kernels without it (before 5.14) leave the first
+                    // compressions to fault the pages.
+                    if (::madvise(reinterpret_cast<void*>(at), std::min(step, end - at), MADV_POPULATE_WRITE) != 0)
+                        return;
+                }
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread: the first compressions fault the pages in.
+    }
+}
+
+void DxtFrameCompressor::stopTouchingSlots() {
+    stopTouching = true;
+    if (slotToucher.joinable())
+        slotToucher.join();
 }
 
 void DxtFrameCompressor::forgetReadBacks() {
@@ -354,5 +402,6 @@ void DxtFrameCompressor::releaseFrame(bool written) {
 }
 
 void DxtFrameCompressor::freeSlots() {
+    stopTouchingSlots();
     slots.reset();
 }

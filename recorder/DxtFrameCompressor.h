@@ -43,16 +43,19 @@ public:
     DxtFrameCompressor& operator=(const DxtFrameCompressor&) = delete;
 
     // Main thread. Makes the slots for frames recorded at this size and starts the threads,
-    // so that the first frames cost no more than the others. False, with no slot kept, when
-    // the memory cannot be had.
+    // so that the first frames cost no more than the others: the slots' pages are faulted in
+    // on a thread of their own, so that this returns at once at any size. False, with no slot
+    // kept, when the memory cannot be had.
     bool prepare(int32_t width, int32_t height);
     // Main thread. The texture recorded at its own size, or stretched to width x height. It
     // is read back from its own storage; frames are compressed with sides of whole blocks, the
     // padding transparent black.
     void addFrame(const ofTexture& texture);
     void addFrame(const ofTexture& texture, int32_t width, int32_t height);
-    // Main thread: a frame could not be taken in for want of memory (slots, the copy of a
-    // read-back, the read-back buffers). Stays set until release().
+    // Main thread: a frame could not be taken in for want of memory: its slots, or the copy of
+    // a read-back, could not be allocated. Read-back buffers that cannot be made or mapped are
+    // not noticed here: their frames are lost (counted as skipped once a later one is
+    // written). Stays set until release().
     bool memoryRefused() const { return refused; }
     void resetFrameStatistics();
     // Starts a new recording from an empty ring, so that its first frame written is its own
@@ -111,6 +114,9 @@ private:
     // Waits until the worker compresses nothing and no slot is taken.
     std::unique_lock<std::mutex> lockWhenIdle();
     bool anySlotInUse() const;
+    // Faults the new slots' pages in on slotToucher / stops it and waits for it.
+    void startTouching();
+    void stopTouchingSlots();
     void freeSlots();   // under handOffLock, or once the worker has ended
 
     std::mutex handOffLock;
@@ -132,6 +138,8 @@ private:
     uint64_t consumedCount = 0;
     std::thread worker;
     std::atomic<bool> stopRequested{false};
+    std::thread slotToucher;   // runs while the slots it touches exist
+    std::atomic<bool> stopTouching{false};
     // The worker compresses one copy while the main thread fills the other: the drop test
     // leaves at most one in use when a frame comes.
     static constexpr int32_t CopyCount = 2;

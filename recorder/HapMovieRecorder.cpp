@@ -5,6 +5,7 @@
 #include "RecorderMath.h"
 #include "Stopwatch.h"
 #include "ofAppRunner.h"
+#include "ofLog.h"
 
 const std::vector<HapCodecEntry> hapCodecs = {
     {0, "hap", "Hap"},
@@ -13,6 +14,20 @@ const std::vector<HapCodecEntry> hapCodecs = {
 
 const char* const framesTooLargeText =
     "Not enough memory for frames of this size\n\r - please choose a smaller recording size";
+
+namespace {
+
+std::string sizeTooLargeText(int32_t width, int32_t height) {
+    const RecordingSize largest = largestMovieSizeOfShape(width, height);
+    return "The recording size is too large for a movie\n\r - the largest of this shape is " +
+           std::to_string(largest.width) + " x " + std::to_string(largest.height);
+}
+
+std::string sizeText(int32_t width, int32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+}   // namespace
 
 HapMovieRecorder::~HapMovieRecorder() {
     if (recording)
@@ -45,8 +60,15 @@ bool HapMovieRecorder::setup(std::string path, int32_t width_, int32_t height_, 
     dxtFrameCompressor.resetFrameStatistics();
     width = width_;
     height = height_;
+    // Refused before any frame memory is made or the file is looked at. A side of 0 or less is
+    // the encoder's to refuse, in the writer.
+    if (width > 0 && height > 0 && !movieHoldsSize(width, height)) {
+        refuse(sizeTooLargeText(width, height),
+               "Hap recorder error - the recording size " + sizeText(width, height) + " is too large for a movie");
+        return true;
+    }
     // Made before the movie is begun, so that a size whose frames cannot be held leaves the
-    // file alone. Sides the encoder refuses are said by the writer.
+    // file alone.
     if (!dxtFrameCompressor.prepare(width, height)) {
         refuseFrames();
         return true;
@@ -64,9 +86,14 @@ bool HapMovieRecorder::setup(std::string path, int32_t width_, int32_t height_, 
 }
 
 void HapMovieRecorder::refuseFrames() {
+    refuse(framesTooLargeText, "Hap recorder error - not enough memory for frames of " + sizeText(width, height));
+}
+
+void HapMovieRecorder::refuse(const std::string& text, const std::string& logLine) {
     framesRefused = true;
     releaseAfterFailure();
-    setRecorderError(framesTooLargeText);
+    setRecorderError(text);
+    ofLogFatalError() << logLine;
 }
 
 void HapMovieRecorder::releaseAfterFailure() {

@@ -27,9 +27,10 @@ public:
     HapMovieRecorder(const HapMovieRecorder&) = delete;
     HapMovieRecorder& operator=(const HapMovieRecorder&) = delete;
 
-    // True when the codec is listed. The frames' buffers are made first: when they cannot be,
-    // no writer is started, the recorder error report says so, and the recording takes no
-    // frame. The movie's own set-up failures show later in the recorder error report.
+    // True when the codec is listed. A size no movie can hold is refused first, then the
+    // frames' buffers are made: when either fails, no writer is started, the recorder error
+    // report says why, and the recording takes no frame. The movie's own set-up failures show
+    // in the recorder error report too, once the writer has met them.
     bool setup(std::string path, int32_t width, int32_t height, float framesPerSecond,
                const std::string& codecName);
     // True when the texture was handed on (the compressor may still drop it). Refused once the
@@ -57,6 +58,8 @@ public:
 private:
     // The frames' buffers could not be made: said in the recorder error report, and all freed.
     void refuseFrames();
+    // No frame is taken: the text goes into the recorder error report, the line into the log.
+    void refuse(const std::string& text, const std::string& logLine);
     // Once a recording has failed, what its frames held is freed, once.
     void releaseAfterFailure();
 

@@ -50,9 +50,10 @@ struct SetupOutcome {
     bool succeeded = false;
 };
 
-void failSetup(const std::string& text, const char* logLine) {
+// An empty log line logs nothing.
+void failSetup(const std::string& text, const std::string& logLine) {
     setRecorderError(text);
-    if (logLine)
+    if (!logLine.empty())
         ofLogFatalError() << logLine;
 }
 
@@ -62,6 +63,12 @@ void failMuxerSetup() {
     setRecorderError("Error setting up the bitstream muxer");
 }
 
+std::string errorText(int error) {
+    char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, reason, sizeof reason);
+    return reason;
+}
+
 // What the user is told when the file could not be written to the end.
 std::string writeFailureText(int error) {
     const std::string lost = ": the movie could not be completed";
@@ -69,9 +76,32 @@ std::string writeFailureText(int error) {
         return "The disk is full" + lost;
     if (error == AVERROR(EFBIG))
         return "The movie file has reached the largest size allowed" + lost;
-    char reason[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, reason, sizeof reason);
-    return std::string("Error writing to the file (") + reason + ")" + lost;
+    return "Error writing to the file (" + errorText(error) + ")" + lost;
+}
+
+// The muxer's answer to the movie's header, written into memory: 0, or why the container
+// refuses the stream. Asked before the file is opened, since opening empties it.
+int headerCheck(const AVOutputFormat* container, const AVStream* stream) {
+    AVFormatContext* muxer = avformat_alloc_context();
+    AVStream* copy = muxer ? avformat_new_stream(muxer, nullptr) : nullptr;
+    int result = copy ? avcodec_parameters_copy(copy->codecpar, stream->codecpar) : AVERROR(ENOMEM);
+    if (result >= 0) {
+        muxer->oformat = container;
+        copy->time_base = stream->time_base;
+        copy->avg_frame_rate = stream->avg_frame_rate;
+        // Seekable, as the file is: the mov muxer refuses other outputs.
+        result = avio_open_dyn_buf(&muxer->pb);
+    }
+    if (result >= 0)
+        result = avformat_write_header(muxer, nullptr);
+    if (muxer && muxer->pb) {
+        uint8_t* header = nullptr;
+        avio_close_dyn_buf(muxer->pb, &header);
+        av_free(header);
+        muxer->pb = nullptr;
+    }
+    avformat_free_context(muxer);
+    return result < 0 ? result : 0;
 }
 
 // The error that failed the file, or 0: a refused packet is only a lost frame, a failing file
@@ -105,22 +135,22 @@ void ofxHapRecorderThread::threadedFunction() {
 
     const AVCodec* encoder = avcodec_find_encoder_by_name("hap");
     if (!encoder) {
-        failSetup("Cannot find the video encoder speified", nullptr);
+        failSetup("Cannot find the video encoder speified", "");
         return;
     }
 
     MovieObjects movie;
     movie.codecContext = avcodec_alloc_context3(encoder);
     if (!movie.codecContext) {
-        failSetup("Error opening the video encoder", "Hap recorder error - codec not found");
+        failSetup("Error opening the video encoder", "Hap recorder error - no memory for the video encoder");
         return;
     }
     AVCodecContext* codec = movie.codecContext;
     codec->width = width;
     codec->height = height;
     // The frames are padded to whole blocks.
-    codec->coded_width = alignToBlock(width);
-    codec->coded_height = alignToBlock(height);
+    codec->coded_width = static_cast<int>(alignToBlock(width));
+    codec->coded_height = static_cast<int>(alignToBlock(height));
 
     const std::pair<int32_t, int32_t> timeBase = recordingTimeBase.timeBase();
     codec->time_base = AVRational{timeBase.first, timeBase.second};
@@ -129,8 +159,11 @@ void ofxHapRecorderThread::threadedFunction() {
     codec->pix_fmt = AV_PIX_FMT_RGBA;
 
     // Opened only for the stream parameters; it never encodes.
-    if (avcodec_open2(codec, encoder, nullptr) < 0) {
-        failSetup("Error opening the video encoder", "Hap recorder error - codec not found");
+    const int opened = avcodec_open2(codec, encoder, nullptr);
+    if (opened < 0) {
+        failSetup("Error opening the video encoder", "Hap recorder error - the video encoder refused " +
+                                                         std::to_string(width) + " x " + std::to_string(height) +
+                                                         ": " + errorText(opened));
         return;
     }
 
@@ -166,6 +199,14 @@ void ofxHapRecorderThread::threadedFunction() {
     // so that players crop the padding.
     stream->codecpar->width = width;
     stream->codecpar->height = height;
+
+    // An existing movie is emptied only for a movie that can begin.
+    const int headerRefused = headerCheck(container, stream);
+    if (headerRefused < 0) {
+        failSetup("The file type cannot hold this movie\n\r - please check the file name",
+                  "Hap recorder error - the container refused the movie's header: " + errorText(headerRefused));
+        return;
+    }
 
     switch (movie.file.open(outputPath)) {
     case MovieFile::Opened::Yes:

@@ -6,6 +6,8 @@
 #   open    records 1920 x 1080 at 60 ("Hap - Snappy") with the Recording popup left open
 #   closed  the same, the popup closed after Start and opened again for Stop
 #   4k      records 3840 x 2160 at 30, popup closed
+#   16k     records 16000 x 16000 at 30, popup closed: its longest frame time is how long Start
+#           holds the window (not among the defaults: it takes a gigabyte and a core for seconds)
 #   shown   not recording, the two senders shown
 #   small   not recording, one 640 x 480 sender at 30 fps shown with the Recording popup open
 # Each case runs SECONDS (from Start to Stop when recording) and reports the loop's frame rate
@@ -192,6 +194,7 @@ measure_case() {
         open) recording 1920 1080 60 open ;;
         closed) recording 1920 1080 60 closed ;;
         4k) recording 3840 2160 30 closed ;;
+        16k) recording 16000 16000 30 closed ;;
         shown) showing Load none ;;
         small) showing Small popup ;;
         *) fail "unknown case $CASE" ;;
@@ -204,6 +207,7 @@ describe() {
         open) echo "1920 x 1080 / 60 recorded, popup left open" ;;
         closed) echo "1920 x 1080 / 60 recorded, popup closed after Start, opened for Stop" ;;
         4k) echo "3840 x 2160 / 30 recorded, popup closed" ;;
+        16k) echo "16000 x 16000 / 30 recorded, popup closed" ;;
         shown) echo "not recording, two 1280 x 720 / 60 senders shown" ;;
         small) echo "not recording, one 640 x 480 / 30 sender shown, Recording popup open" ;;
     esac

@@ -213,14 +213,15 @@ TEST(DxtFrameCompressorPrepare, MakesTheSlotsAndStartsTheThreadsBeforeTheFirstFr
     const size_t prepared = threadCount();
     EXPECT_GT(prepared, before);
     // Frames of the prepared size, padded, start no thread and make nothing again: the
-    // writer's first frame is the first image.
+    // writer's first frame is the first image. (The thread that faults the slots' pages in
+    // may have ended meanwhile.)
     for (int image = 1; image <= 4; ++image) {
         const uint64_t compressed = compressor.framesCompressed;
         compressor.addFrame(textureFrom(numberedImage(image, 1918, 1078)));
         ASSERT_TRUE(eventually([&] { return compressor.framesCompressed == compressed + 1; }, recorderBound,
                                recorderPoll));
     }
-    EXPECT_EQ(threadCount(), prepared);
+    EXPECT_LE(threadCount(), prepared);
     ASSERT_TRUE(compressor.hasFrame());
     uint64_t size = 0;
     const uint8_t* data = compressor.getFrame(size);
@@ -229,6 +230,20 @@ TEST(DxtFrameCompressorPrepare, MakesTheSlotsAndStartsTheThreadsBeforeTheFirstFr
     const std::vector<uint8_t> expected = dxt1Blocks(numberedImage(1, 1918, 1078), 1920, 1080);
     EXPECT_EQ(std::memcmp(data, expected.data(), expected.size()), 0);
     compressor.releaseFrame();
+}
+
+// The slots' pages are faulted in without a frame and off the caller's thread, so that neither
+// Start nor the first compressions pay for them.
+TEST(DxtFrameCompressorPrepare, SlotsBecomeResidentBeforeTheFirstFrame) {
+    constexpr int side = 8192;
+    constexpr size_t slotBytes = size_t{side} * side / 2;   // 32 MB, three of them
+    DxtFrameCompressor compressor(0, 3);
+    const size_t before = residentBytes();
+    ASSERT_TRUE(compressor.prepare(side, side));
+    EXPECT_TRUE(eventually([&] { return residentBytes() >= before + 3 * slotBytes - (size_t{1} << 20); },
+                           recorderBound, std::chrono::milliseconds(10)))
+        << "resident " << (residentBytes() - before) / 1000000 << " MB more";
+    EXPECT_EQ(compressor.framesCompressed, 0u);
 }
 
 TEST(DxtFrameCompressorLifetime, DestroyingWhileTheWorkerCompressesWaitsForIt) {

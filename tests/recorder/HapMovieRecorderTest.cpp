@@ -218,21 +218,27 @@ TEST(HapMovieRecorder, UnallocatedTextureIsRefused) {
 struct SetupFailure {
     const char* name;
     const char* fileName;   // inside the test's folder
-    int side;
+    int width, height;
     float framesPerSecond;
     const char* text;
+    bool earlierFile;       // a file is at the path before Start; otherwise nothing is
 };
 
 void PrintTo(const SetupFailure& f, std::ostream* os) { *os << f.name; }
 
 class SetupFailureTest : public ::testing::TestWithParam<SetupFailure> {};
 
-TEST_P(SetupFailureTest, RaisesTheErrorReportUntilTheNextRecordingStarts) {
+// The path is left as it was: an earlier file byte for byte, and no file where there was none.
+TEST_P(SetupFailureTest, RaisesTheErrorReportUntilTheNextRecordingStartsAndLeavesThePathAlone) {
     const SetupFailure& f = GetParam();
     TemporaryFolder folder;
+    const std::string path = folder.path + f.fileName;
+    const std::string earlier = "an earlier movie";
+    if (f.earlierFile)
+        writeWholeFile(path, earlier);
     {
         HapMovieRecorder failing;
-        ASSERT_TRUE(failing.setup(folder.path + f.fileName, f.side, f.side, f.framesPerSecond, "Hap"));
+        ASSERT_TRUE(failing.setup(path, f.width, f.height, f.framesPerSecond, "Hap"));
         // Raised once the report is this writer's.
         ASSERT_TRUE(eventually([&] { return failing.hasFailed(); }, recorderBound, recorderPoll));
         std::string text;
@@ -252,6 +258,10 @@ TEST_P(SetupFailureTest, RaisesTheErrorReportUntilTheNextRecordingStarts) {
         failing.close();
         EXPECT_EQ(failing.getFramesWritten(), 0u);
     }
+    if (f.earlierFile)
+        EXPECT_EQ(readWholeFile(path), earlier);
+    else
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path)) << "a file was made";
     std::string text;
     EXPECT_TRUE(readRecorderError(text));   // stays raised after close
     HapMovieRecorder unknown;
@@ -266,18 +276,29 @@ TEST_P(SetupFailureTest, RaisesTheErrorReportUntilTheNextRecordingStarts) {
     EXPECT_FALSE(readRecorderError(text));
 }
 
+const char* const fileTypeText = "The file type cannot hold this movie\n\r - please check the file name";
+
 INSTANTIATE_TEST_SUITE_P(
     Failures, SetupFailureTest,
     ::testing::Values(
-        SetupFailure{"MissingFolder", "/missing/", 64, 30.0f,
-                     "Error opening the output file\n\r - please check the file path"},
-        SetupFailure{"ContainerRefusesVideo", "/sound.wav", 64, 30.0f, "Error can't write to the file"},
-        SetupFailure{"EncoderRefusesSize", "/empty.mov", 0, 30.0f, "Error opening the video encoder"},
-        SetupFailure{"ZeroRate", "/zero.mov", 64, 0.0f, "Invalid frame rate"},
-        SetupFailure{"NegativeRate", "/negative.mov", 64, -25.0f, "Invalid frame rate"},
+        SetupFailure{"MissingFolder", "/missing/", 64, 64, 30.0f,
+                     "Error opening the output file\n\r - please check the file path", false},
+        SetupFailure{"ContainerRefusesVideo", "/sound.wav", 64, 64, 30.0f, fileTypeText, false},
+        SetupFailure{"ContainerRefusesVideoOverAFile", "/sound.wav", 64, 64, 30.0f, fileTypeText, true},
+        SetupFailure{"EncoderRefusesSize", "/empty.mov", 0, 0, 30.0f, "Error opening the video encoder", true},
+        // Wider than a QuickTime track: the encoder would take it, the container not.
+        SetupFailure{"SideTooLargeOverAMovie", "/keep.mov", 65536, 10, 30.0f,
+                     "The recording size is too large for a movie\n\r - the largest of this shape is 65535 x 10",
+                     true},
+        // More than the encoder's picture size.
+        SetupFailure{"SizeTooLarge", "/large.mov", 16383, 16383, 30.0f,
+                     "The recording size is too large for a movie\n\r - the largest of this shape is 16252 x 16252",
+                     false},
+        SetupFailure{"ZeroRate", "/zero.mov", 64, 64, 0.0f, "Invalid frame rate", true},
+        SetupFailure{"NegativeRate", "/negative.mov", 64, 64, -25.0f, "Invalid frame rate", false},
         // Above 90000 a frame would last 0 ticks of the time base.
-        SetupFailure{"RateAboveTheTimeBase", "/fast.mov", 64, 100000.0f, "Invalid frame rate"},
-        SetupFailure{"RateBeyondIntsRange", "/faster.mov", 64, 1e20f, "Invalid frame rate"}),
+        SetupFailure{"RateAboveTheTimeBase", "/fast.mov", 64, 64, 100000.0f, "Invalid frame rate", false},
+        SetupFailure{"RateBeyondIntsRange", "/faster.mov", 64, 64, 1e20f, "Invalid frame rate", false}),
     [](const ::testing::TestParamInfo<SetupFailure>& info) { return std::string(info.param.name); });
 
 // Frames, over and over, until the recorder error report is raised; false when it never is.
@@ -292,23 +313,12 @@ bool feedUntilReported(HapMovieRecorder& recorder, const std::vector<ofTexture>&
         recorderBound, recorderPoll);
 }
 
-// One of this process's memory counts in the kernel's /proc/self/status ("VmRSS:", ...), in bytes.
-size_t statusBytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(key, 0) == 0)
-            return std::stoul(line.substr(key.size())) * 1024;
-    return 0;
-}
-
-size_t residentBytes() { return statusBytes("VmRSS:"); }
-size_t virtualBytes() { return statusBytes("VmSize:"); }
-
 // Frames handed on before the writer's set-up fails are all the work the recording does, and
 // what they took goes with the next frame.
 TEST(HapMovieRecorder, FailedSetUpStopsAllWorkAndFreesWhatTheFirstFramesTook) {
     // Slots of this size are each mapped on their own, so that freeing one shows in the
-    // resident memory: 32 MB each, three of them.
+    // address space: 32 MB each, three of them. (Their pages are faulted in on a thread of
+    // the compressor's, so the resident memory is not yet all of them.)
     constexpr int side = 8192;
     constexpr size_t slotBytes = size_t{side} * side / 2;
     TemporaryFolder folder;
@@ -325,12 +335,12 @@ TEST(HapMovieRecorder, FailedSetUpStopsAllWorkAndFreesWhatTheFirstFramesTook) {
     ASSERT_TRUE(readRecorderError(text));
     EXPECT_EQ(text, "Invalid frame rate");
 
-    const size_t held = residentBytes();
+    const size_t held = virtualBytes();
     const uint64_t submitted = dxtFrameCompressor.framesSubmitted;
     for (int frame = 0; frame < 3; ++frame)
         EXPECT_FALSE(recorder.addFrame(texture));
     EXPECT_EQ(dxtFrameCompressor.framesSubmitted, submitted);
-    const size_t released = held - std::min(held, residentBytes());
+    const size_t released = held - std::min(held, virtualBytes());
     EXPECT_GE(released, 2 * slotBytes) << "held " << held / 1000000 << " MB";
     recorder.close();
 
@@ -384,6 +394,71 @@ TEST(HapMovieRecorder, SizeWhoseFramesCannotBeHeldIsRefusedAtStart) {
     next.close();
     EXPECT_FALSE(readRecorderError(text)) << text;
     EXPECT_EQ(decodeMovie(folder.path + "/next.mov", 320, 240).size(), 2u);
+}
+
+// A size far beyond any movie is refused within Start, before anything is made for its
+// frames (three slots of 5 GB) and before the file is looked at.
+TEST(HapMovieRecorder, SizeNoMovieHoldsIsRefusedAtOnceWithNothingAllocated) {
+    TemporaryFolder folder;
+    const std::string path = folder.path + "/huge.mov";
+    HapMovieRecorder recorder;
+    const size_t residentBefore = residentBytes(), virtualBefore = virtualBytes();
+    bool codecKnown = false;
+    {
+        // Should the slots be made, they fail here rather than take the machine's memory.
+#if !defined(__SANITIZE_THREAD__)
+        rlimit previous{};
+        ASSERT_EQ(::getrlimit(RLIMIT_AS, &previous), 0);
+        rlimit limited = previous;
+        limited.rlim_cur = virtualBefore + (size_t{1} << 30);
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
+#endif
+        codecKnown = recorder.setup(path, 100000, 100000, 30.0f, "Hap");
+#if !defined(__SANITIZE_THREAD__)
+        ::setrlimit(RLIMIT_AS, &previous);
+#endif
+    }
+    ASSERT_TRUE(codecKnown);
+    EXPECT_TRUE(recorder.hasFailed());
+    std::string text;
+    ASSERT_TRUE(readRecorderError(text));
+    EXPECT_EQ(text, "The recording size is too large for a movie\n\r - the largest of this shape is 16252 x 16252");
+    EXPECT_LT(virtualBytes(), virtualBefore + (size_t{64} << 20));
+    EXPECT_LT(residentBytes(), residentBefore + (size_t{64} << 20));
+    EXPECT_FALSE(recorder.addFrame(textureFrom(numberedImage(1, 64, 64))));
+    EXPECT_EQ(dxtFrameCompressor.framesSubmitted, 0u);
+    recorder.close();
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path));
+}
+
+// The largest sides still record: the widest a QuickTime track takes, and a large frame well
+// inside the encoder's limit.
+TEST(HapMovieRecorder, LargeSizesAMovieHoldsStillRecord) {
+    const struct {
+        int width, height;
+    } sizes[] = {{65535, 4}, {20000, 10000}};
+    for (const auto& size : sizes) {
+#if defined(__SANITIZE_THREAD__)
+        // The threads meet as at any size; ThreadSanitizer makes 200 million pixels a frame slow.
+        if (size.width * size.height > 1000000)
+            continue;
+#endif
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        TemporaryFolder folder;
+        const std::string path = folder.path + "/large.mov";
+        HapMovieRecorder recorder;
+        ASSERT_TRUE(recorder.setup(path, size.width, size.height, 30.0f, "Hap - Snappy"));
+        ASSERT_FALSE(recorder.hasFailed());
+        ASSERT_NO_FATAL_FAILURE(feedFrames(recorder, numberedTextures(50, 4, 64, 64)));
+        recorder.close();
+        std::string text;
+        EXPECT_FALSE(readRecorderError(text)) << text;
+        const MovieProbe probe = probeMovie(path);
+        EXPECT_TRUE(probe.valid);
+        EXPECT_EQ(probe.width, size.width);
+        EXPECT_EQ(probe.height, size.height);
+        EXPECT_EQ(probe.packets.size(), 1u);
+    }
 }
 
 const char* const notRegularText =

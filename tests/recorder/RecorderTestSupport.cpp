@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -95,6 +96,20 @@ void feedFrames(HapMovieRecorder& recorder, const std::vector<ofTexture>& textur
     for (size_t i = 0; i < textures.size() && !::testing::Test::HasFatalFailure(); ++i)
         feedFrame(recorder, textures[i], i + 1);
 }
+
+namespace {
+// One of the memory counts in /proc/self/status ("VmRSS:", ...), in bytes.
+size_t statusBytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0)
+            return std::stoul(line.substr(key.size())) * 1024;
+    return 0;
+}
+}   // namespace
+
+size_t residentBytes() { return statusBytes("VmRSS:"); }
+size_t virtualBytes() { return statusBytes("VmSize:"); }
 
 namespace {
 void expand565(uint16_t c, int rgb[3]) {

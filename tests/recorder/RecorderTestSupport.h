@@ -1,6 +1,7 @@
 // What the recorder's GL tests and the pipeline benchmark share: numbered images, feeding a
-// recording, a DXT1 reference, and reading movies back with FFmpeg.
+// recording, a DXT1 reference, reading movies back with FFmpeg, and the process's memory counts.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ std::vector<ofTexture> numberedTextures(int firstNumber, int count, int width, i
 // written the one it may take; then pauses 2 ms, so that no two packets fall in one
 // millisecond (they would get the same timestamp). Stops at the first fatal failure.
 void feedFrames(HapMovieRecorder& recorder, const std::vector<ofTexture>& textures);
+
+// This process's resident memory and address space, in bytes (the kernel's /proc/self/status).
+size_t residentBytes();
+size_t virtualBytes();
 
 // The RGBA image stretched to width x height by the recorder's scaler (the image at its own size
 // comes out as it went in).
