@@ -2,10 +2,8 @@
 #include "RecorderTestSupport.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "BilinearScaler.h"
 #include "DxtBlockCompression.h"
@@ -87,7 +85,6 @@ void feedFrame(HapMovieRecorder& recorder, const ofTexture& texture, uint64_t fr
         ASSERT_TRUE(eventually([&] { return recorder.getFramesWritten() == frame - 3; }, recorderBound, recorderPoll))
             << "frame " << frame;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 }   // namespace
 
