@@ -122,7 +122,6 @@ void DxtFrameCompressor::stopTouchingSlots() {
 }
 
 void DxtFrameCompressor::forgetReadBacks() {
-    readsAtSize = 0;
     for (uint64_t& image : transferredImages)
         image = 0;
 }
@@ -178,14 +177,12 @@ void DxtFrameCompressor::addFrame(const ofTexture& texture, int32_t width, int32
     if (!acceptFrame())
         return;
     ++readsMade;
-    ++readsAtSize;
     // Before this frame's transfer, which waits for the texture's drawing: the worker starts on
     // the frame at once.
     deliverFrame();
     if (sourceWidth != ringWidth || sourceHeight != ringHeight) {
         // The ring is made again at the new size: what it holds is lost.
         forgetReadBacks();
-        readsAtSize = 1;
         ringWidth = sourceWidth;
         ringHeight = sourceHeight;
     }
@@ -259,11 +256,13 @@ void DxtFrameCompressor::deliverFrame() {
         else
             target = NoCopy;
     }
-    // Until two frames have been read at this size the ring holds none of them: the worker
-    // counts a compression of undefined contents and leaves its slot as it was; the writer
-    // never takes those two. Otherwise nothing new goes to the worker.
-    const bool undefinedContents = transfersAgo < 0 && readsAtSize <= 2;
-    if (target == NoCopy && !undefinedContents)
+    // The first two frames of a recording have no image yet: the worker counts a compression
+    // of nothing and leaves its slot as it was. They only fill the pipeline, so that the writer,
+    // which takes the slot before the newest once more than the ring's count are compressed,
+    // never takes them. Later, an image the ring lost (a read-back made again at a new size) or
+    // could not copy goes to no slot: a slot left as it was would hold an image compressed
+    // three frames before, and the writer would take it. The image is counted as skipped.
+    if (target == NoCopy && wanted != 0)
         return;
     {
         std::lock_guard<std::mutex> lock(handOffLock);

@@ -153,13 +153,11 @@ private:
     bool releaseRegistered = false;
     bool refused = false;
 
-    // Accepted frames numbered from 1 since the ring was restarted (readsMade), those since the
-    // ring or the slots were last remade (readsAtSize), and the image each transfer of the
-    // read-back ring holds (latest first; 0: none of this recording's), at the size of the
-    // latest texture. Frame r hands the worker image r - 2; the first two frames at a size
-    // hand it the ring's undefined contents.
+    // Accepted frames numbered from 1 since the ring was restarted (readsMade), and the image
+    // each transfer of the read-back ring holds (latest first; 0: none of this recording's),
+    // at the size of the latest texture. Frame r hands the worker image r - 2 while the ring
+    // holds it; the first two hand it nothing to compress.
     uint64_t readsMade = 0;
-    uint64_t readsAtSize = 0;
     uint64_t transferredImages[3] = {0, 0, 0};
     int32_t ringWidth = 0, ringHeight = 0;
     uint64_t lastImageTaken = 0;

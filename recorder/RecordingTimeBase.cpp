@@ -1,6 +1,8 @@
 // The time base's arithmetic and the packet timestamps (writer thread).
 #include "RecordingTimeBase.h"
 
+#include <algorithm>
+
 #include "RecorderMath.h"
 
 RecordingTimeBase recordingTimeBase;
@@ -40,11 +42,18 @@ int64_t RecordingTimeBase::millisecondsToTicks(int32_t milliseconds) const {
     return static_cast<int64_t>(denominator / 1000) * milliseconds;
 }
 
-PacketTimes packetTimes(Stopwatch& stopwatch, RecordingTimeBase& timeBase) {
+PacketTimes packetTimes(Stopwatch& stopwatch, RecordingTimeBase& timeBase, const PacketTimes* previous) {
     // The stopwatch reading goes in as a 32-bit count of milliseconds, as the time base takes it.
     PacketTimes times;
     times.dts = timeBase.millisecondsToTicks(static_cast<int32_t>(stopwatch.elapsed()));
     times.pts = timeBase.millisecondsToTicks(static_cast<int32_t>(stopwatch.elapsed()));
     times.duration = timeBase.ticksPerFrame();
+    if (previous) {
+        const int64_t millisecond = timeBase.millisecondsToTicks(1);
+        times.dts = std::max(times.dts, previous->dts + millisecond);
+        times.pts = std::max(times.pts, previous->pts + millisecond);
+    }
+    // A frame is shown no earlier than it is decoded.
+    times.pts = std::max(times.pts, times.dts);
     return times;
 }

@@ -34,10 +34,13 @@ private:
 extern RecordingTimeBase recordingTimeBase;
 
 // What the writer stamps on a packet: dts and then pts from two readings of the stopwatch, in
-// ticks (so pts is dts or a millisecond later), and the duration of one frame.
+// ticks (so pts is dts or a millisecond later), and the duration of one frame. A stamp at or
+// before the previous packet's (two frames taken within one millisecond) becomes one
+// millisecond after it, as the muxer refuses a packet whose time does not advance.
 struct PacketTimes {
     int64_t dts = 0;
     int64_t pts = 0;
     int64_t duration = 0;
 };
-PacketTimes packetTimes(Stopwatch& stopwatch, RecordingTimeBase& timeBase);
+// previous: the recording's last packet, none for its first.
+PacketTimes packetTimes(Stopwatch& stopwatch, RecordingTimeBase& timeBase, const PacketTimes* previous);

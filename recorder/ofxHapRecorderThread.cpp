@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -252,7 +253,9 @@ void ofxHapRecorderThread::threadedFunction() {
 
     std::unique_ptr<uint8_t[]> hapBuffer;
     uint32_t hapBufferSize = 0;
-    bool firstPacket = true;
+    // The stamps of the last packet handed to the muxer, which refuses a packet that does not
+    // come after it; none before the first.
+    std::optional<PacketTimes> lastTimes;
     while (!stopRequested && movie.packet && !failed) {
         if (!dxtFrameCompressor.hasFrame()) {
             ofThread::sleep(1);
@@ -289,12 +292,13 @@ void ofxHapRecorderThread::threadedFunction() {
         packet->size = static_cast<int>(bytesUsed);
         packet->flags |= AV_PKT_FLAG_KEY;
         packet->stream_index = 0;
-        if (firstPacket) {
+        if (!lastTimes) {
             // The recording's time starts at its first packet, however long it waited for it.
             recordingStopwatch.reset();
-            firstPacket = false;
         }
-        const PacketTimes times = packetTimes(recordingStopwatch, recordingTimeBase);
+        const PacketTimes times =
+            packetTimes(recordingStopwatch, recordingTimeBase, lastTimes ? &*lastTimes : nullptr);
+        lastTimes = times;
         packet->dts = times.dts;
         packet->pts = times.pts;
         packet->duration = times.duration;

@@ -1,6 +1,7 @@
 // The recorder owner with its writer thread and the program's compressor, down to the movie
 // that FFmpeg reads back: sizes, codecs and rates, set-up and write failures, lost frames.
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "DxtFrameCompressor.h"
 #include "HapMovieRecorder.h"
 #include "RecorderTestSupport.h"
+#include "Stopwatch.h"
 #include "ofFbo.h"
 
 namespace {
@@ -643,6 +645,105 @@ TEST(HapMovieRecorder, MissingCountIsWhatTheMovieLacksWhenFedFasterThanItWrites)
     ASSERT_FALSE(images.empty());
     EXPECT_EQ(recorder.getFramesMissing(), uint64_t(count) - images.size());
     EXPECT_LE(missingWhileRecording, recorder.getFramesMissing());
+}
+
+// Hands the recorder one frame, one at a time as a paced main loop gives them: true when the
+// worker compressed a frame within the bound; then waits until the writer has taken what it may.
+bool handOneFrame(HapMovieRecorder& recorder, const ofTexture& texture, std::chrono::milliseconds bound) {
+    const uint64_t compressed = dxtFrameCompressor.framesCompressed;
+    EXPECT_TRUE(recorder.addFrame(texture));
+    const bool done = eventually([&] { return dxtFrameCompressor.framesCompressed > compressed; }, bound, recorderPoll);
+    EXPECT_TRUE(eventually([&] { return !dxtFrameCompressor.hasFrame(); }, recorderBound, recorderPoll));
+    return done;
+}
+
+// A composition resized while recording: each new size makes the read-back again, and loses
+// the image it held. The movie stays at the recording's size and never shows an image older
+// than the one before it; the lost images count as missing.
+TEST(HapMovieRecorder, ResizedTextureNeverPutsAnOlderImageInTheMovie) {
+    constexpr int count = 30, width = 320, height = 240;
+    // Sides near the recording's, so that the numbers read alike from every size.
+    const int sides[][2] = {{320, 240}, {324, 244}, {316, 236}};
+    std::vector<ofPixels> sources;
+    std::vector<ofTexture> textures;
+    for (int i = 0; i < count; ++i) {
+        const int* side = sides[i / 4 % 3];
+        sources.push_back(numberedImage(900 + i, side[0], side[1]));
+        textures.push_back(textureFrom(sources.back()));
+    }
+    TemporaryFolder folder;
+    const std::string path = folder.path + "/resized.mov";
+    HapMovieRecorder recorder;
+    ASSERT_TRUE(recorder.setup(path, width, height, 30.0f, "Hap"));
+    // A frame whose read-back was lost to a new size is never compressed: the wait for its
+    // compression ends at the bound.
+    for (const ofTexture& texture : textures)
+        handOneFrame(recorder, texture, std::chrono::milliseconds(200));
+    recorder.close();
+
+    const MovieProbe probe = probeMovie(path);
+    ASSERT_TRUE(probe.valid);
+    EXPECT_EQ(probe.width, width);
+    EXPECT_EQ(probe.height, height);
+    std::set<int> images;
+    int previous = 0;
+    for (const std::vector<uint8_t>& frame : decodeMovie(path, width, height)) {
+        const int number = readImageNumber(frame.data(), width, height, width, height);
+        ASSERT_GE(number, 900) << "an unreadable frame after image " << previous;
+        ASSERT_LT(number, 900 + count);
+        EXPECT_GE(number, previous) << "an older image after " << previous;
+        previous = number;
+        images.insert(number);
+        const ofPixels& source = sources[static_cast<size_t>(number - 900)];
+        const std::vector<uint8_t> expected = dxt1RoundTrip(scaledOnTheProcessor(source, width, height));
+        EXPECT_LE(largestColourDifference(frame.data(), expected.data(), size_t(width) * height), 1)
+            << "image " << number;
+    }
+    EXPECT_GE(images.size(), size_t(count / 2));
+    EXPECT_EQ(recorder.getFramesMissing(), uint64_t(count) - images.size());
+}
+
+// The program's stopwatch on a clock that moves only when the test moves it; the real one is
+// put back at the end.
+std::atomic<int64_t> heldMilliseconds{1000};
+int64_t heldClock() { return heldMilliseconds; }
+struct HeldStopwatch {
+    HeldStopwatch() { recordingStopwatch = Stopwatch(heldClock); }
+    ~HeldStopwatch() { recordingStopwatch = Stopwatch(); }
+};
+
+// Frames the writer takes within one millisecond (here all those after the first, on a clock
+// that stands still) are all written, each a millisecond after the one before.
+TEST(HapMovieRecorder, FramesTakenWithinOneMillisecondAreAllWritten) {
+    constexpr int count = 8;
+    TemporaryFolder folder;
+    const std::string path = folder.path + "/one-millisecond.mov";
+    heldMilliseconds = 1000;
+    HeldStopwatch held;
+    HapMovieRecorder recorder;
+    ASSERT_TRUE(recorder.setup(path, 320, 240, 30.0f, "Hap"));
+    const std::vector<ofTexture> textures = numberedTextures(950, count, 320, 240);
+    for (const ofTexture& texture : textures) {
+        ASSERT_TRUE(handOneFrame(recorder, texture, recorderBound));
+        // The first packet is stamped 0, the rest 5 ms on the stopwatch.
+        if (recorder.getFramesWritten() > 0)
+            heldMilliseconds = 1005;
+    }
+    recorder.close();
+
+    EXPECT_EQ(recorder.getFramesWritten(), uint64_t(count - 3));
+    const MovieProbe probe = probeMovie(path);
+    ASSERT_TRUE(probe.valid);
+    ASSERT_EQ(probe.packets.size(), size_t(count - 3));
+    for (size_t i = 0; i < probe.packets.size(); ++i) {
+        const int64_t expected = i == 0 ? 0 : 450 + int64_t(i - 1) * 90;
+        EXPECT_EQ(probe.packets[i].dts, expected) << "packet " << i;
+        EXPECT_EQ(probe.packets[i].pts, expected) << "packet " << i;
+    }
+    const auto frames = decodeMovie(path, 320, 240);
+    ASSERT_EQ(frames.size(), size_t(count - 3));
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(readImageNumber(frames[i].data(), 320, 240, 320, 240), 950 + int(i)) << "frame " << i;
 }
 
 struct WriteFailure {

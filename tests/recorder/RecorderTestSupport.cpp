@@ -2,11 +2,9 @@
 #include "RecorderTestSupport.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "BilinearScaler.h"
 #include "DxtBlockCompression.h"
@@ -88,7 +86,6 @@ void feedFrame(HapMovieRecorder& recorder, const ofTexture& texture, uint64_t fr
         ASSERT_TRUE(eventually([&] { return recorder.getFramesWritten() == frame - 3; }, recorderBound, recorderPoll))
             << "frame " << frame;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 }   // namespace
 

@@ -32,8 +32,7 @@ std::vector<ofTexture> numberedTextures(int firstNumber, int count, int width, i
 
 // Feeds the textures as frames 1, 2, ... of a recording, one at a time: after each, waits
 // until the compressor has taken it and, once three frames are ahead, until the writer has
-// written the one it may take; then pauses 2 ms, so that no two packets fall in one
-// millisecond (they would get the same timestamp). Stops at the first fatal failure.
+// written the one it may take. Stops at the first fatal failure.
 void feedFrames(HapMovieRecorder& recorder, const std::vector<ofTexture>& textures);
 
 // This process's resident memory and address space, in bytes (the kernel's /proc/self/status).

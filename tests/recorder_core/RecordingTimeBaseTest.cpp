@@ -87,16 +87,49 @@ TEST(PacketTimes, TimestampsAreTwoReadingsAndTheDurationIsOneFrame) {
     tickingNow = 5000;
     Stopwatch stopwatch(tickingClock);
     stopwatch.reset();   // as the writer does for its first packet, at 5001 ms
-    const PacketTimes first = packetTimes(stopwatch, timeBase);
+    const PacketTimes first = packetTimes(stopwatch, timeBase, nullptr);
     EXPECT_EQ(first.dts, 90);    // the first reading, a millisecond after the reset
     EXPECT_EQ(first.pts, 180);   // the second reading, one more later
     EXPECT_EQ(first.duration, 3003);
 
     tickingNow += 998;
-    const PacketTimes later = packetTimes(stopwatch, timeBase);
+    const PacketTimes later = packetTimes(stopwatch, timeBase, &first);
     EXPECT_EQ(later.dts, 1001 * 90);
     EXPECT_EQ(later.pts, 1002 * 90);
     EXPECT_EQ(later.duration, 3003);
+}
+
+// A clock that stands still until the test moves it.
+int64_t heldNow = 0;
+int64_t heldClock() { return heldNow; }
+
+// Frames taken within one millisecond: a stamp at or before the previous packet's becomes one
+// millisecond after it; every other stamp is the stopwatch's.
+TEST(PacketTimes, AStampThatDoesNotAdvanceIsOneMillisecondAfterThePrevious) {
+    struct Case {
+        const char* name;
+        PacketTimes previous;
+        int64_t reading;   // milliseconds, both readings
+        int64_t dts, pts;
+    };
+    const Case cases[] = {
+        {"same millisecond", {900, 900, 3000}, 10, 990, 990},
+        {"previous pts a millisecond later", {900, 990, 3000}, 11, 990, 1080},
+        {"reading before the previous", {9000, 9000, 3000}, 10, 9090, 9090},
+        {"reading after the previous", {900, 990, 3000}, 12, 1080, 1080},
+    };
+    RecordingTimeBase timeBase;
+    timeBase.set(1, 90000, 30.0f);
+    for (const Case& c : cases) {
+        heldNow = 0;
+        Stopwatch stopwatch(heldClock);
+        stopwatch.reset();
+        heldNow = c.reading;
+        const PacketTimes times = packetTimes(stopwatch, timeBase, &c.previous);
+        EXPECT_EQ(times.dts, c.dts) << c.name;
+        EXPECT_EQ(times.pts, c.pts) << c.name;
+        EXPECT_EQ(times.duration, 3000) << c.name;
+    }
 }
 
 }  // namespace
