@@ -1,5 +1,5 @@
-// The recorder's CPU stages side by side with their rivals, single thread, in one run:
-// DXT1/DXT5 compression of a 1920 x 1080 RGBA frame beside stb_dxt and memcpy (MPixel/s in
+// The recorder's CPU stages side by side with memcpy, single thread, in one run:
+// DXT1/DXT5 compression of a 1920 x 1080 RGBA frame beside memcpy (MPixel/s in
 // items_per_second), Hap frame encoding beside memcpy (bytes_per_second of input), and the
 // bilinear scaling of a 1024 x 768 composition to 1920 x 1080 and 3840 x 2160 (output MPixel/s),
 // alone, then with DXT1 after it or fused with it a block row at a time, and the band
@@ -12,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
-#include <stb_dxt.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -74,21 +73,6 @@ void label(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "camera" : "bars");
 }
 
-void stbCompressFrame(const uint8_t* source, uint8_t* destination, bool alpha) {
-    alignas(16) uint8_t block[64];
-    const size_t rowBytes = size_t{width} * 4;
-    const size_t blockBytes = alpha ? 16 : 8;
-    for (int y = 0; y < height; y += 4) {
-        for (int x = 0; x < width; x += 4) {
-            for (int row = 0; row < 4; ++row) {
-                std::memcpy(block + 16 * row, source + (y + row) * rowBytes + x * 4, 16);
-            }
-            stb_compress_dxt_block(destination, block, alpha ? 1 : 0, STB_DXT_NORMAL);
-            destination += blockBytes;
-        }
-    }
-}
-
 // Runs one whole-frame operation on the selected frame, counting pixels.
 template <typename Operation>
 void perFrame(benchmark::State& state, size_t outputBytes, Operation operation) {
@@ -107,20 +91,10 @@ void BM_compressDxt1(benchmark::State& state) {
              [](const uint8_t* source, uint8_t* out) { compressDxt1(source, out, width, height); });
 }
 
-void BM_stbDxt1(benchmark::State& state) {
-    perFrame(state, dxt1Bytes,
-             [](const uint8_t* source, uint8_t* out) { stbCompressFrame(source, out, false); });
-}
-
 void BM_compressDxt5(benchmark::State& state) {
     perFrame(state, size_t{width} * height, [](const uint8_t* source, uint8_t* out) {
         compressDxt5(source, out, width, height, 0);
     });
-}
-
-void BM_stbDxt5(benchmark::State& state) {
-    perFrame(state, size_t{width} * height,
-             [](const uint8_t* source, uint8_t* out) { stbCompressFrame(source, out, true); });
 }
 
 void BM_memcpyFrame(benchmark::State& state) {
@@ -266,9 +240,7 @@ BENCHMARK(BM_compressScaled)
 
 // range(0): 0 camera-like frame, 1 flat bars.
 BENCHMARK(BM_compressDxt1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_stbDxt1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_compressDxt5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_stbDxt5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memcpyFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // range(1): 1 for cold caches.
 BENCHMARK(BM_encodeHapFramePlain)
