@@ -144,8 +144,9 @@ private:
     // leaves at most one in use when a frame comes.
     static constexpr int32_t CopyCount = 2;
     SourceCopy copies[CopyCount];
-    // Frames waiting for the worker, oldest first: their copies, NoCopy for the ring's
-    // undefined contents. At most two are ahead of the main thread: waiting or compressed.
+    // Frames waiting for the worker, oldest first: their copies, NoCopy for a recording's
+    // first two frames, which have no image yet. At most two are ahead of the main thread:
+    // waiting or compressed.
     int32_t waiting[2] = {NoCopy, NoCopy};
     int32_t waitingCount = 0;
     bool compressing = false;

@@ -17,14 +17,14 @@ const char* const framesTooLargeText =
 
 namespace {
 
+std::string sizeText(int32_t width, int32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
 std::string sizeTooLargeText(int32_t width, int32_t height) {
     const RecordingSize largest = largestMovieSizeOfShape(width, height);
     return "The recording size is too large for a movie\n\r - the largest of this shape is " +
-           std::to_string(largest.width) + " x " + std::to_string(largest.height);
-}
-
-std::string sizeText(int32_t width, int32_t height) {
-    return std::to_string(width) + " x " + std::to_string(height);
+           sizeText(largest.width, largest.height);
 }
 
 }   // namespace
